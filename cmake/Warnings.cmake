@@ -1,0 +1,7 @@
+function(ravczip_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${RAVCZIP_WERROR}>:/WX>)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${RAVCZIP_WERROR}>:-Werror>)
+  endif()
+endfunction()

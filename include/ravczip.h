@@ -1,0 +1,157 @@
+/*
+ * ravczip: build ZIP archives entirely in memory.
+ *
+ * A host creates a handle with CZIPInitialize, adds entries with CZIPDoAction
+ * (a name and a block of bytes, compressed as raw deflate at level 9), asks
+ * for the length of the finished archive with CZIPGetSizeBuffer and has the
+ * archive copied into its own memory with CZIPGetBuffer. CZIPFinalize
+ * releases the handle. Nothing touches the file system.
+ *
+ * Calling order: CZIPInitialize first; then any number of CZIPDoAction,
+ * CZIPGetSizeBuffer, CZIPGetBuffer and CZIPGetLastError calls in any order
+ * (retrieval does not close the archive: entries may be added afterwards and
+ * the larger archive retrieved again); CZIPFinalize last, once.
+ *
+ * Threads: the library keeps no global state and starts no thread. Different
+ * handles may be used from different threads at the same time; calls on one
+ * handle must not overlap.
+ *
+ * Ownership: the handle owns all memory behind it. The name and data passed
+ * to CZIPDoAction are read only during that call; the host may free or reuse
+ * them as soon as it returns. CZIPGetBuffer copies into memory the host owns.
+ *
+ * Limits: a finished archive never exceeds 2^31 - 1 bytes (additions that
+ * would pass it are refused); names have at most 65535 bytes and are stored
+ * byte for byte, with no character-set flag; from 65535 entries on the
+ * archive carries ZIP64 end records; every entry carries one modification
+ * time, the local time at which its handle was created.
+ *
+ * A NULL handle is tolerated by every function (see each one); any other
+ * handle must be one that CZIPInitialize returned and CZIPFinalize has not
+ * yet released.
+ */
+#ifndef RAVCZIP_H
+#define RAVCZIP_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(RAVCZIP_STATIC)
+#    define RAVCZIP_API
+#  elif defined(RAVCZIP_BUILDING)
+#    define RAVCZIP_API __declspec(dllexport)
+#  else
+#    define RAVCZIP_API __declspec(dllimport)
+#  endif
+#  define RAVCZIP_CALL __cdecl
+#else
+#  if defined(RAVCZIP_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+#    define RAVCZIP_API __attribute__((visibility("default")))
+#  else
+#    define RAVCZIP_API
+#  endif
+#  define RAVCZIP_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The archive handle. Opaque: the host never looks inside. */
+typedef struct ZipArchive ZipArchive;
+
+/* Results of the exported functions. */
+enum {
+    CZIP_OK = 0,                    /* success */
+    CZIP_ERROR_BUFFER_TOO_SMALL = 2, /* CZIPGetBuffer: bufferSize < archive length */
+    CZIP_ERROR_INPUT = 3,           /* CZIPDoAction: bad arguments or no memory for the input */
+    CZIP_ERROR_TRAILER = 7,         /* CZIPGetBuffer: central directory could not be written */
+    CZIP_ERROR_ADD = 8,             /* CZIPDoAction: the writer refused; see CZIPGetLastError */
+    CZIP_ERROR_ARGUMENT = 9         /* NULL handle or buffer, negative bufferSize */
+};
+
+/* Values of the last error, the writer's result of the latest addition. */
+enum {
+    CZIP_LAST_OK = 0,           /* the latest addition succeeded (or none was made) */
+    CZIP_LAST_NO_MEMORY = 1,    /* the entry list could not take the entry */
+    CZIP_LAST_BAD_METHOD = 2,   /* unknown compression method (not reachable here) */
+    CZIP_LAST_WRITE = 7,        /* the archive has no room: a fixed buffer is full, the
+                                   buffer cannot grow, the archive would pass 2^31 - 1
+                                   bytes, or compression failed */
+    CZIP_LAST_INVALID = 9       /* the name has 65536 bytes or more, or the writer's
+                                   state is inconsistent */
+};
+
+/*
+ * Creates an archive handle.
+ *   initialSize > 0: the archive lives in a buffer of exactly initialSize
+ *                    bytes that never grows; additions that would not leave
+ *                    a retrievable archive in it are refused.
+ *   initialSize = 0: a growable buffer starting at 1024 bytes.
+ *   initialSize < 0: a growable buffer starting at -initialSize bytes.
+ * Returns the handle, or NULL when memory cannot be allocated.
+ * The handle stamps every entry with the local time of this call.
+ */
+RAVCZIP_API ZipArchive* RAVCZIP_CALL CZIPInitialize(int32_t initialSize);
+
+/*
+ * Releases the handle and all memory it owns. Returns 0 always; a NULL
+ * handle is ignored. The handle must not be used afterwards.
+ */
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPFinalize(ZipArchive* handle);
+
+/*
+ * Adds one entry: name is a NUL-terminated byte string (stored byte for
+ * byte, at most 65535 bytes, may be empty, may repeat); data points to
+ * dataSize bytes (data may be NULL when dataSize is 0). The data are
+ * deflated at level 9.
+ * Returns:
+ *   0 (CZIP_OK)          the entry was added; the last error is 0.
+ *   3 (CZIP_ERROR_INPUT) handle or name is NULL, data is NULL with a
+ *                        positive dataSize, dataSize is negative, or the
+ *                        input stream could not be allocated; nothing
+ *                        changed, the last error keeps its value.
+ *   8 (CZIP_ERROR_ADD)   the writer refused the entry; CZIPGetLastError
+ *                        tells why (1, 7 or 9). The archive is as before
+ *                        the call and stays usable.
+ */
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* name,
+                                              const void* data, int32_t dataSize);
+
+/*
+ * Stores in *archiveSize the exact length of the archive that the next
+ * CZIPGetBuffer copies (as long as no entry is added in between). Returns 0
+ * always. A NULL handle stores 0; a NULL archiveSize writes nothing.
+ */
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize);
+
+/*
+ * Finishes the archive (writes its central directory and end records) and
+ * copies it into buffer, which has bufferSize bytes. Bytes past the archive's
+ * length are left untouched; nothing is ever written past bufferSize. The
+ * archive stays open to further additions.
+ * Returns:
+ *   0 (CZIP_OK)                     the archive was copied.
+ *   2 (CZIP_ERROR_BUFFER_TOO_SMALL) bufferSize is below the archive's
+ *                                   length; nothing was copied.
+ *   7 (CZIP_ERROR_TRAILER)          the central directory did not fit into
+ *                                   the handle's buffer (a fixed buffer
+ *                                   below 22 bytes, or no memory to grow).
+ *   9 (CZIP_ERROR_ARGUMENT)         handle or buffer is NULL, or bufferSize
+ *                                   is negative; nothing was done.
+ * Does not change the last error.
+ */
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetBuffer(ZipArchive* handle, void* buffer, int32_t bufferSize);
+
+/*
+ * Returns the writer's result of the latest CZIPDoAction that reached the
+ * writer (CZIP_LAST_*): 0 on a new handle or after a successful addition,
+ * else 1, 7 or 9 as listed above. A NULL handle returns 9.
+ */
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetLastError(ZipArchive* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RAVCZIP_H */

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs every test: a warning-clean release build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the longer stages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib/deps.sh
+
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools libzip-dev \
+  libclang-rt-14-dev
+
+JOBS=${JOBS:-$(nproc)}
+export JOBS
+
+stage() {
+  local name=$1
+  shift
+  echo "=== $name" >&2
+  local start=$SECONDS
+  "$@"
+  echo "=== $name: passed in $((SECONDS - start)) s" >&2
+}
+
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DRAVCZIP_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" ${CTEST_ARGS:-})
+}
+
+stage "release build" build_and_test build/release -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+stage "address and undefined-behaviour sanitizers" env CTEST_ARGS="-LE release-only" \
+  build_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRAVCZIP_SANITIZE=address,undefined
+
+echo "All tests passed." >&2

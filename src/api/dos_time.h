@@ -1,0 +1,29 @@
+// The MS-DOS time and date stamp of ZIP headers, from a local clock reading.
+#ifndef RAVCZIP_DOS_TIME_H
+#define RAVCZIP_DOS_TIME_H
+
+#include <cstdint>
+
+struct ClockReading {
+    int year;  // e.g. 2021
+    int month;  // 1-12
+    int day;    // 1-31
+    int hour;
+    int minute;
+    int second;
+};
+
+struct DosTimestamp {
+    uint16_t time;
+    uint16_t date;
+};
+
+// Seconds are halved, dropping the remainder; the year counts from 1980
+// modulo 128, so years before 1980 or after 2107 wrap.
+DosTimestamp DosTimestampFromClock(const ClockReading& clock);
+
+// Reads the local (not universal) wall-clock time. False when the clock
+// cannot be read.
+bool ReadLocalClock(ClockReading* clock);
+
+#endif

@@ -1,0 +1,35 @@
+#include "deflate_stream.h"
+
+namespace {
+
+int Fail(DeflateStream* stream, int result) {
+    DeflateStreamClose(stream);
+    return result;
+}
+
+}  // namespace
+
+int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t uncompressedSize,
+                   uint32_t* compressedSize, uint32_t* crc) {
+    DeflateStream* stream = DeflateStreamOpen(output, level);
+    if (stream == nullptr) return DeflateDataNoEncoder;
+    // Each chunk is copied out of the input so that deflate and crc32 both
+    // read it from one small, cache-resident buffer.
+    uint8_t chunkBuffer[DeflateInputChunkSize];
+    uint32_t remaining = uncompressedSize;
+    while (remaining != 0) {
+        uint32_t chunk = remaining < DeflateInputChunkSize ? remaining : DeflateInputChunkSize;
+        if (MemStreamRead(input, chunkBuffer, chunk) != chunk) {
+            return Fail(stream, DeflateDataShortInput);
+        }
+        if (DeflateStreamWrite(stream, chunkBuffer, chunk) != static_cast<int32_t>(chunk)) {
+            return Fail(stream, DeflateDataFailed);
+        }
+        remaining -= chunk;
+    }
+    if (DeflateStreamFinish(stream) != 0) return Fail(stream, DeflateDataFailed);
+    *compressedSize = static_cast<uint32_t>(stream->zstream.total_out);
+    *crc = stream->crc;
+    DeflateStreamClose(stream);
+    return DeflateDataOk;
+}

@@ -1,0 +1,64 @@
+// The archive writer: lays a ZIP archive out in an output stream, entry after
+// entry, and completes it with a central directory and end records that the
+// next entry overwrites.
+#ifndef RAVCZIP_ZIP_WRITER_H
+#define RAVCZIP_ZIP_WRITER_H
+
+#include <cstdint>
+
+#include "../memstream/mem_stream.h"
+#include "central_record.h"
+#include "record_array.h"
+#include "zip_format.h"
+#include "zip_result.h"
+
+// MS-DOS stamp of a writer nobody changes: 1 January 2001, 00:00:00.
+constexpr uint16_t ZipDefaultTime = 0;
+constexpr uint16_t ZipDefaultDate = 0x2A21;
+
+struct ZipWriter {
+    MemStream* out;             // borrowed: the archive handle opens and closes it
+    uint32_t nextHeaderOffset;  // end of the last entry, start of the directory
+    LocalHeader localTemplate;  // seeds every entry's local header
+    int32_t level;
+    RecordArray* entries;       // CentralRecord per added entry, in order
+    uint32_t directorySize;     // bytes of the central directory the entries need
+};
+
+// Sets up a writer in zero-filled storage. NULL when the entry list cannot be
+// created; such a writer must not be used.
+ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out);
+
+// Appends a finished record to the entry list, which then owns its name.
+// ZipNoMemory when the list cannot grow (the record still belongs to the caller).
+int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record);
+
+int ZipWriteString(MemStream* stream, const void* bytes, uint32_t byteCount);
+
+int ZipWriteEndRecords(ZipWriter* writer, uint32_t entryCount, uint32_t directorySize,
+                       uint32_t directoryOffset);
+
+// Writes the central directory and the end records at the next-header
+// offset, which does not move. ZipOk, ZipWriteFailed or ZipInvalid.
+int ZipWriteCentralDirectory(ZipWriter* writer);
+
+// Length of the end records for an archive of entryCount entries.
+uint32_t ZipEndRecordsSize(uint32_t entryCount);
+
+// Bytes that ZipWriteCentralDirectory would write now.
+uint32_t ZipTrailerSize(const ZipWriter* writer);
+
+// The longest archive the output stream may hold: the capacity of a fixed
+// buffer, the growth limit of a growable one.
+uint32_t ZipWriterLengthLimit(const ZipWriter* writer);
+
+// Adds one entry from a read-mode stream: ZipOk, ZipNoMemory, ZipBadMethod,
+// ZipWriteFailed or ZipInvalid. On failure the entry list and the
+// next-header offset are unchanged.
+int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name);
+
+// Copies byteCount bytes from input to output unchanged, 2048 at a time.
+int ZipStoreData(MemStream* output, MemStream* input, uint32_t byteCount,
+                 uint32_t* compressedSize, uint32_t* crc);
+
+#endif
