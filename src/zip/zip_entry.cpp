@@ -36,16 +36,13 @@ int WriteEntryData(ZipWriter* writer, MemStream* input, LocalHeader* header) {
     return ZipOk;
 }
 
-// A successful addition must leave an archive that can still be retrieved:
-// its trailer, with this entry's record and the end records in the form they
-// will then take, has to fit behind it within the stream's limit.
-bool TrailerFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t nameLength) {
+}  // namespace
+
+bool ZipArchiveFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t nameLength) {
     uint64_t trailer = static_cast<uint64_t>(writer->directorySize) + CentralHeaderLen + nameLength +
                        ZipEndRecordsSize(writer->entries->count + 1);
     return entryEnd + trailer <= ZipWriterLengthLimit(writer);
 }
-
-}  // namespace
 
 int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name) {
     MemStream* out = writer->out;
@@ -67,7 +64,7 @@ int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name) {
     int result = WriteEntryData(writer, input, &header);
     if (result != ZipOk) return result;
     uint32_t entryEnd = out->position;
-    if (!TrailerFits(writer, entryEnd, header.nameLength)) return ZipWriteFailed;
+    if (!ZipArchiveFits(writer, entryEnd, header.nameLength)) return ZipWriteFailed;
 
     if (entryOffset > out->size) return ZipInvalid;
     out->position = entryOffset;

@@ -52,6 +52,12 @@ uint32_t ZipTrailerSize(const ZipWriter* writer);
 // buffer, the growth limit of a growable one.
 uint32_t ZipWriterLengthLimit(const ZipWriter* writer);
 
+// Whether an entry ending at entryEnd, with a name of nameLength bytes, still
+// leaves room within ZipWriterLengthLimit for the trailer the archive then
+// needs (this entry's record and the end records in the form they will
+// take). Every successful addition keeps the archive retrievable.
+bool ZipArchiveFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t nameLength);
+
 // Adds one entry from a read-mode stream: ZipOk, ZipNoMemory, ZipBadMethod,
 // ZipWriteFailed or ZipInvalid. On failure the entry list and the
 // next-header offset are unchanged.
