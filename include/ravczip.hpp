@@ -1,0 +1,279 @@
+// ravczip for C++17 hosts: an owning archive type over the C interface of
+// ravczip.h. Nothing here throws; every failure comes back as a
+// std::error_code in one of three categories:
+//   ravczip::ExportResult  the result of an export (2, 3, 7, 9),
+//   ravczip::AddError      why the writer refused an addition (1, 2, 7, 9),
+//   ravczip::Refusal       what this header refuses before calling the library.
+// The first two share the numbers 2, 7 and 9 with different meanings, so they
+// live in separate categories and never compare equal.
+#ifndef RAVCZIP_HPP
+#define RAVCZIP_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ravczip.h"
+
+namespace ravczip {
+
+// Results of the exports (CZIP_*), as error codes.
+enum class ExportResult : int {
+    ok = CZIP_OK,
+    bufferTooSmall = CZIP_ERROR_BUFFER_TOO_SMALL,
+    input = CZIP_ERROR_INPUT,
+    trailer = CZIP_ERROR_TRAILER,
+    addFailed = CZIP_ERROR_ADD,
+    argument = CZIP_ERROR_ARGUMENT,
+};
+
+// Values of the last error (CZIP_LAST_*): why an addition was refused.
+enum class AddError : int {
+    ok = CZIP_LAST_OK,
+    noMemory = CZIP_LAST_NO_MEMORY,
+    badMethod = CZIP_LAST_BAD_METHOD,
+    write = CZIP_LAST_WRITE,
+    invalid = CZIP_LAST_INVALID,
+};
+
+// Requests this header refuses before the library sees them.
+enum class Refusal : int {
+    noArchive = 1,      // no handle: creation failed or the object was moved from
+    nameHasNul = 2,     // the C interface would cut the name at its first NUL
+    tooLarge = 3,       // a size the C interface's int32_t cannot carry
+    noMemory = 4,       // the copy of the name or the result vector could not be allocated
+};
+
+namespace detail {
+
+class ExportResultCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "ravczip export"; }
+    std::string message(int code) const override {
+        switch (code) {
+            case CZIP_OK: return "success";
+            case CZIP_ERROR_BUFFER_TOO_SMALL: return "the buffer is smaller than the archive";
+            case CZIP_ERROR_INPUT:
+                return "bad input: no handle or name, no data for a positive size, a negative "
+                       "size, or no memory for the input stream";
+            case CZIP_ERROR_TRAILER:
+                return "the central directory did not fit into the archive's buffer";
+            case CZIP_ERROR_ADD: return "the writer refused the entry (see the last error)";
+            case CZIP_ERROR_ARGUMENT: return "no handle or buffer, or a negative buffer size";
+            default: return "unknown ravczip export result " + std::to_string(code);
+        }
+    }
+};
+
+class AddErrorCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "ravczip add"; }
+    std::string message(int code) const override {
+        switch (code) {
+            case CZIP_LAST_OK: return "the latest addition succeeded";
+            case CZIP_LAST_NO_MEMORY: return "the entry list could not take the entry";
+            case CZIP_LAST_BAD_METHOD: return "unknown compression method";
+            case CZIP_LAST_WRITE:
+                return "the archive has no room: its fixed buffer is full, its buffer cannot "
+                       "grow, it would pass 2^31 - 1 bytes, or compression failed";
+            case CZIP_LAST_INVALID:
+                return "the name has 65536 bytes or more, or the writer's state is inconsistent";
+            default: return "unknown ravczip last error " + std::to_string(code);
+        }
+    }
+};
+
+class RefusalCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "ravczip refusal"; }
+    std::string message(int code) const override {
+        switch (static_cast<Refusal>(code)) {
+            case Refusal::noArchive: return "no archive: creation failed or it was moved from";
+            case Refusal::nameHasNul: return "the name contains a NUL byte";
+            case Refusal::tooLarge: return "the size exceeds INT32_MAX bytes";
+            case Refusal::noMemory: return "out of memory in the C++ wrapper";
+        }
+        return "unknown ravczip refusal " + std::to_string(code);
+    }
+};
+
+// Raw byte ranges: contiguous, with one-byte trivially copyable elements.
+template <typename Range>
+using RangeElement = std::remove_cv_t<
+    std::remove_pointer_t<decltype(std::data(std::declval<const Range&>()))>>;
+
+template <typename Range, typename = void>
+struct IsByteRange : std::false_type {};
+
+template <typename Range>
+struct IsByteRange<Range, std::void_t<decltype(std::data(std::declval<const Range&>())),
+                                      decltype(std::size(std::declval<const Range&>()))>>
+    : std::bool_constant<sizeof(RangeElement<Range>) == 1 &&
+                         std::is_trivially_copyable_v<RangeElement<Range>>> {};
+
+// A char array is almost always a string literal, whose terminating NUL is
+// not meant as content: such arrays go through the std::string_view overload.
+template <typename Range>
+constexpr bool isCharArray = std::is_array_v<std::remove_reference_t<Range>> &&
+                             std::is_same_v<RangeElement<Range>, char>;
+
+}  // namespace detail
+
+inline const std::error_category& exportResultCategory() noexcept {
+    static const detail::ExportResultCategory category;
+    return category;
+}
+
+inline const std::error_category& addErrorCategory() noexcept {
+    static const detail::AddErrorCategory category;
+    return category;
+}
+
+inline const std::error_category& refusalCategory() noexcept {
+    static const detail::RefusalCategory category;
+    return category;
+}
+
+inline std::error_code make_error_code(ExportResult e) noexcept {
+    return {static_cast<int>(e), exportResultCategory()};
+}
+
+inline std::error_code make_error_code(AddError e) noexcept {
+    return {static_cast<int>(e), addErrorCategory()};
+}
+
+inline std::error_code make_error_code(Refusal e) noexcept {
+    return {static_cast<int>(e), refusalCategory()};
+}
+
+}  // namespace ravczip
+
+namespace std {
+template <>
+struct is_error_code_enum<ravczip::ExportResult> : true_type {};
+template <>
+struct is_error_code_enum<ravczip::AddError> : true_type {};
+template <>
+struct is_error_code_enum<ravczip::Refusal> : true_type {};
+}  // namespace std
+
+namespace ravczip {
+
+// One archive handle. Movable, not copyable: the handle has one owner, and
+// the destructor releases it. The archive stays open after finish(): more
+// entries may be added and the larger archive taken again.
+class Archive {
+public:
+    // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a negative
+    // value grows from its magnitude, a positive one is a fixed buffer.
+    // Check valid() afterwards: creation fails only for lack of memory.
+    explicit Archive(std::int32_t initialSize = 0) noexcept : handle_(CZIPInitialize(initialSize)) {}
+
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    Archive(Archive&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+    Archive& operator=(Archive&& other) noexcept {
+        if (this != &other) {
+            CZIPFinalize(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+
+    ~Archive() { CZIPFinalize(handle_); }
+
+    bool valid() const noexcept { return handle_ != nullptr; }
+    explicit operator bool() const noexcept { return valid(); }
+
+    // The C handle, still owned by this object.
+    ZipArchive* native() const noexcept { return handle_; }
+
+    // Adds one entry of size bytes at data. A refused addition leaves the
+    // archive as it was; the code says why (an AddError when the writer
+    // refused it).
+    std::error_code add(std::string_view name, const void* data, std::size_t size) noexcept {
+        if (handle_ == nullptr) return Refusal::noArchive;
+        if (name.find('\0') != std::string_view::npos) return Refusal::nameHasNul;
+        if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            return Refusal::tooLarge;
+        }
+        std::string terminated;
+        try {
+            terminated.assign(name.data(), name.size());
+        } catch (const std::bad_alloc&) {
+            return Refusal::noMemory;
+        }
+        const int32_t result =
+            CZIPDoAction(handle_, terminated.c_str(), size == 0 ? nullptr : data, static_cast<int32_t>(size));
+        if (result == CZIP_ERROR_ADD) return static_cast<AddError>(CZIPGetLastError(handle_));
+        if (result != CZIP_OK) return static_cast<ExportResult>(result);
+        return {};
+    }
+
+    // Adds the bytes of a contiguous range (std::vector<std::uint8_t>,
+    // std::array<std::byte, N>, std::string, ...).
+    template <typename Range,
+              typename = std::enable_if_t<detail::IsByteRange<Range>::value && !detail::isCharArray<Range>>>
+    std::error_code add(std::string_view name, const Range& bytes) noexcept {
+        return add(name, static_cast<const void*>(std::data(bytes)), static_cast<std::size_t>(std::size(bytes)));
+    }
+
+    // Adds text; a string literal's terminating NUL is not part of it.
+    std::error_code add(std::string_view name, std::string_view text) noexcept {
+        return add(name, static_cast<const void*>(text.data()), text.size());
+    }
+
+    // The exact length finish() returns now; 0 without a handle.
+    std::size_t size() const noexcept {
+        int32_t length = 0;
+        CZIPGetSizeBuffer(handle_, &length);
+        return static_cast<std::size_t>(length);
+    }
+
+    // The finished archive. On failure the vector is empty and ec says why.
+    std::vector<std::uint8_t> finish(std::error_code& ec) const noexcept {
+        ec.clear();
+        std::vector<std::uint8_t> bytes;
+        if (handle_ == nullptr) {
+            ec = Refusal::noArchive;
+            return bytes;
+        }
+        try {
+            bytes.resize(size());
+        } catch (const std::bad_alloc&) {
+            ec = Refusal::noMemory;
+            return bytes;
+        }
+        const int32_t result = CZIPGetBuffer(handle_, bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (result != CZIP_OK) {
+            ec = static_cast<ExportResult>(result);
+            bytes.clear();
+        }
+        return bytes;
+    }
+
+    // The writer's verdict on the latest addition that reached it.
+    std::error_code lastError() const noexcept {
+        if (handle_ == nullptr) return Refusal::noArchive;
+        const int32_t code = CZIPGetLastError(handle_);
+        if (code == CZIP_LAST_OK) return {};
+        return static_cast<AddError>(code);
+    }
+
+private:
+    ZipArchive* handle_ = nullptr;
+};
+
+}  // namespace ravczip
+
+#endif  // RAVCZIP_HPP
