@@ -212,6 +212,8 @@ class FailureTest(PackTestCase):
             if setpriv is None:
                 self.skipTest("running as root without setpriv")
             prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
+            if run_tool("--help", prefix=prefix).returncode != 0:
+                self.skipTest("nobody cannot run the tool where it was built")
             os.chmod(self.work, 0o777)
             os.chmod(self.path("fine.txt"), 0o644)
         self.write(b"locked.txt", b"secret")
