@@ -146,6 +146,14 @@ class TreeTest(PackTestCase):
             (b"given_link", self.FILES[b"top/a.txt"]),
         ])
 
+    @unittest.skipUnless(os.path.exists("/proc/self/cmdline"), "needs procfs")
+    def test_file_reported_as_empty_is_read_to_its_end(self):
+        # procfs reports size 0; this file holds the tool's own command line.
+        out = self.path("proc.zip")
+        self.pack(out, "/proc/self/cmdline")
+        command = [TOOL, out, "/proc/self/cmdline"]
+        self.assertEqual(read_archive(out), [(b"cmdline", b"\0".join(map(os.fsencode, command)) + b"\0")])
+
     def test_output_inside_the_tree_does_not_pack_itself(self):
         out = self.path("tree", "top", "self.zip")
         self.pack(out, self.path("tree", "top"))
@@ -238,6 +246,18 @@ class CommandLineTest(PackTestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(b"Usage", result.stderr)
                 self.assertFalse(os.path.exists(self.path("out.zip")))
+
+    def test_archive_is_not_written_to_a_terminal(self):
+        self.write(b"f.txt", b"x")
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([TOOL, "-", self.path("f.txt")], stdout=slave,
+                                    stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"terminal", result.stderr)
 
     def test_help_describes_behaviour_and_exit_codes(self):
         result = run_tool("--help")
