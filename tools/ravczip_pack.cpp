@@ -111,9 +111,10 @@ bool FailErrno(const std::string& path, const char* action) {
 }
 
 // Many tiny entries each set up and tear down a compressor of a few hundred
-// KiB; with glibc's default threshold every teardown hands that memory back
-// to the system and the next entry pays page faults to get it again. This is
-// our own program, so keeping up to 64 MiB of free heap is a fair trade.
+// KiB; whenever that memory lies at the top of the heap, glibc's default
+// threshold hands it back to the system on teardown and the next entry pays
+// page faults to get it again. This is our own program, so keeping up to
+// 64 MiB of free heap is a fair trade.
 void KeepFreedMemoryForReuse() {
 #if defined(__GLIBC__) && defined(M_TRIM_THRESHOLD) && defined(M_TOP_PAD)
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
