@@ -179,6 +179,32 @@ TEST(DeflateStream, OutputReachesTheStreamInWholeBuffersDuringWrites) {
     EXPECT_TRUE(ok);
 }
 
+// Writes of any length, not only the 2048-byte chunks ZipDeflateData uses:
+// one call may need several hand-overs, and the checksum covers every byte.
+TEST(DeflateStream, WritesOfVaryingLengthKeepTheBufferingRule) {
+    StreamPtr out = OpenStream(nullptr, 0, "w");
+    DeflatePtr stream(DeflateStreamOpen(out.get(), 9));
+    ASSERT_NE(stream, nullptr);
+    Bytes data = MakeData(Shape::Incompressible, 150000, 5);
+    Bytes text = MakeData(Shape::Text, 150000, 6);
+    data.insert(data.end(), text.begin(), text.end());
+    const uint32_t lengths[] = {1, 4095, 4096, 4097, 65536, 3, 100000, 7777};
+    size_t at = 0;
+    for (size_t k = 0; at < data.size(); ++k) {
+        uint32_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
+        if (n > data.size() - at) n = static_cast<uint32_t>(data.size() - at);
+        ASSERT_EQ(DeflateStreamWrite(stream.get(), data.data() + at, n), static_cast<int32_t>(n));
+        at += n;
+        EXPECT_EQ(out->position % 4096, 0u) << "after input byte " << at;
+        EXPECT_EQ(out->position + (4096 - stream->zstream.avail_out), stream->zstream.total_out);
+    }
+    EXPECT_EQ(stream->crc, Crc(data));
+    ASSERT_EQ(DeflateStreamFinish(stream.get()), 0);
+    bool ok = false;
+    EXPECT_EQ(RawInflate(out->data, out->position, &ok), data);
+    EXPECT_TRUE(ok);
+}
+
 TEST(DeflateStream, SecondFinishAddsNothingAndCloseKeepsTheOutput) {
     StreamPtr out = OpenStream(nullptr, 0, "w");
     DeflateStream* stream = DeflateStreamOpen(out.get(), 9);

@@ -319,6 +319,12 @@ TEST(Exports, FixedBufferFullMidEntryKeepsEarlierEntries) {
     EXPECT_EQ(Add(h.get(), "b", MakeData(Shape::Incompressible, 10000)), CZIP_ERROR_ADD);
     EXPECT_EQ(CZIPGetLastError(h.get()), CZIP_LAST_WRITE);
     EXPECT_EQ(ReportedSize(h.get()), before);
+    // The refused entry left bytes in the handle's buffer behind the archive;
+    // a retrieval into ample memory must not copy them.
+    int32_t length = ReportedSize(h.get());
+    Bytes memory(8000, 0xC3);
+    ASSERT_EQ(CZIPGetBuffer(h.get(), memory.data(), static_cast<int32_t>(memory.size())), CZIP_OK);
+    EXPECT_EQ(Bytes(memory.begin() + length, memory.end()), Bytes(memory.size() - length, 0xC3));
     ASSERT_EQ(Add(h.get(), "c", MakeData(Shape::Text, 500)), CZIP_OK);
     Archive a = ParseArchive(Retrieve(h.get()));
     ASSERT_TRUE(a.ok) << a.error;
