@@ -34,4 +34,7 @@ stage "address and undefined-behaviour sanitizers" env CTEST_ARGS="-LE release-o
   build_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRAVCZIP_SANITIZE=address,undefined
 
+stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
+stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
+
 echo "All tests passed." >&2
