@@ -232,6 +232,36 @@ TEST(Exports, ReportedSizeIsWhatTheNextRetrievalCopies) {
     }
 }
 
+// Across the switch to the ZIP64 end records at 65535 entries the reported
+// length still matches the copy. The handle's template is switched to stored
+// entries so that 65536 additions stay cheap; the end records do not depend
+// on the method.
+TEST(Exports, ReportedSizeFollowsTheZip64Switch) {
+    HandlePtr h = NewHandle();
+    ASSERT_NE(h, nullptr);
+    h->writer.localTemplate.method = MethodStore;
+    for (uint32_t i = 0; i < 65533; ++i) {
+        ASSERT_EQ(CZIPDoAction(h.get(), "", nullptr, 0), CZIP_OK) << i;
+    }
+    int32_t previous = ReportedSize(h.get());
+    for (uint32_t count = 65534; count <= 65536; ++count) {
+        ASSERT_EQ(CZIPDoAction(h.get(), "z", "z", 1), CZIP_OK);
+        int32_t n = ReportedSize(h.get());
+        // 30 + 1 + 1 bytes of entry, 46 + 1 of central record, and the
+        // ZIP64 records' 76 once when the count reaches 65535.
+        EXPECT_EQ(n - previous, 32 + 47 + (count == 65535 ? 76 : 0)) << count;
+        previous = n;
+        int32_t rc = -1;
+        Bytes archive = Retrieve(h.get(), &rc);
+        ASSERT_EQ(rc, CZIP_OK);
+        ASSERT_EQ(archive.size(), static_cast<size_t>(n));
+        Archive a = ParseArchive(archive);
+        ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_EQ(a.entryCount, count);
+        EXPECT_EQ(a.zip64, count >= 65535);
+    }
+}
+
 TEST(Exports, EntryAddedAfterRetrievalAppearsInTheNextOne) {
     HandlePtr h = NewHandle();
     ASSERT_NE(h, nullptr);
