@@ -28,11 +28,15 @@ build_and_test() {
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" ${CTEST_ARGS:-})
 }
 
+# The 2 GiB limit test is too slow under the sanitizers; the release build runs it.
+sanitized_build_and_test() {
+  CTEST_ARGS="-LE release-only" build_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRAVCZIP_SANITIZE=address,undefined
+}
+
 stage "release build" build_and_test build/release -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
-stage "address and undefined-behaviour sanitizers" env CTEST_ARGS="-LE release-only" \
-  build_and_test build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DRAVCZIP_SANITIZE=address,undefined
+stage "address and undefined-behaviour sanitizers" sanitized_build_and_test
 
 stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
