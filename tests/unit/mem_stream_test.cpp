@@ -85,6 +85,7 @@ TEST(MemStream, GrowthDoublesOrJumpsToTheNeededEnd) {
 TEST(MemStream, FixedCapacityStoresWhatFits) {
     StreamPtr s = Open(nullptr, 100, "w");
     ASSERT_NE(s, nullptr);
+    const uint8_t* block = s->data;  // a fixed buffer is never reallocated
     auto data = Bytes(150);
     EXPECT_EQ(MemStreamWrite(s.get(), data.data(), 1, 150), 100u);
     EXPECT_EQ(s->size, 100u);
@@ -93,6 +94,17 @@ TEST(MemStream, FixedCapacityStoresWhatFits) {
     EXPECT_EQ(MemStreamWrite(s.get(), data.data(), 1, 1), 0u);
     EXPECT_EQ(MemStreamWrite(s.get(), data.data(), 46, 1), 0u);
     EXPECT_EQ(0, memcmp(s->data, data.data(), 100));
+    EXPECT_EQ(s->data, block);
+}
+
+TEST(MemStream, ReadModeIgnoresWhatFollowsTheFirstCharacter) {
+    auto data = Bytes(6);
+    for (const char* mode : {"r", "rb", "r+", "rw"}) {
+        StreamPtr s = Open(data.data(), 6, mode);
+        ASSERT_NE(s, nullptr) << mode;
+        EXPECT_EQ(s->flags, MemStreamReadOnly) << mode;
+        EXPECT_EQ(MemStreamWrite(s.get(), data.data(), 1, 1), 0u) << mode;
+    }
 }
 
 TEST(MemStream, PartialRecordCountsNoWholeItem) {
