@@ -64,6 +64,19 @@ run_host() {
     fail "hello.txt in the $arch host's archive has the wrong content"
 }
 
+# A C++ host that links the DLL through its import library, as a Windows
+# build of a host usually does, through ravczip.hpp's dllimport declarations.
+run_linked_host() {
+  local arch=$1 dir=$2 work="build/hosts-wine/$arch" cxx
+  cxx=$(command -v "$arch-w64-mingw32-g++-win32" || command -v "$arch-w64-mingw32-g++")
+  "$cxx" -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/install/consumer/consumer.cpp \
+    "$dir/libravczip.dll.a" -static-libgcc -static-libstdc++ -o "$work/linked.exe"
+  (cd "$work" && wine linked.exe linked.zip) || fail "$arch linked C++ host failed under Wine"
+  unzip -tq "$work/linked.zip" >&2 || fail "unzip rejects the $arch linked host's archive"
+  [ "$(unzip -p "$work/linked.zip" consumer.txt)" = "installed and found" ] ||
+    fail "the $arch linked host's archive has the wrong content"
+}
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   wineboot -i >/dev/null 2>&1 || fail "wineboot could not create $WINEPREFIX"
@@ -75,5 +88,6 @@ for pair in x86_64:build/mingw64 i686:build/mingw32; do
   cross_build "$arch" "$dir"
   check_tables "$arch" "$dir/ravczip.dll"
   run_host "$arch" "$dir/ravczip.dll"
+  run_linked_host "$arch" "$dir"
 done
 wineserver -w
