@@ -18,7 +18,6 @@
 
 #include "memstream/mem_stream.h"
 #include "ravczip.h"
-#include "zip/record_array.h"
 
 namespace testsupport {
 

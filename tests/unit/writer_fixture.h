@@ -2,8 +2,6 @@
 #ifndef RAVCZIP_WRITER_FIXTURE_H
 #define RAVCZIP_WRITER_FIXTURE_H
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "test_support.h"
