@@ -40,5 +40,6 @@ stage "address and undefined-behaviour sanitizers" sanitized_build_and_test
 
 stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
+stage "benchmark smoke run: ravczip and the zlib floor" bash scripts/stages/bench-smoke.sh
 
 echo "All tests passed." >&2

@@ -1,0 +1,3 @@
+module ravczip/bench
+
+go 1.19

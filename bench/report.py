@@ -1,0 +1,244 @@
+"""Turns results.json (written by run.py) into docs/benchmarks.md and a
+chart, or, for the smoke run, into a check that every figure came out."""
+import os
+import statistics
+import subprocess
+import sys
+
+MiB = 1 << 20
+PEER_LABELS = {
+    "floor": "zlib floor",
+    "ravczip": "ravczip",
+    "libzip": "libzip",
+    "minizip": "minizip",
+    "python-zipfile": "Python zipfile",
+    "fflate": "fflate",
+    "jszip": "JSZip",
+    "go-archive-zip": "Go archive/zip",
+    "java-zip": "Java ZipOutputStream",
+}
+ZLIB_PEERS = ("libzip", "minizip", "python-zipfile", "java-zip", "jszip")
+COUNTED = ("floor", "ravczip", "libzip", "minizip", "ravczip-fixed")
+# Bytes the entry list holds per entry besides the name copy: the 56-byte
+# central record with the list's growth slack of a quarter.
+ENTRY_LIST_BYTES = 70
+
+
+def check_smoke(results):
+    """Fails when a figure is missing or absurd; never on a timing."""
+    problems = []
+    for name, workload in results["workloads"].items():
+        peers = workload["peers"]
+        for peer in ("floor", "ravczip", "ravczip-fixed"):
+            row = peers.get(peer)
+            if row is None or row["archive_bytes"] <= 0 or min(row["seconds"]) <= 0:
+                problems.append("%s: no result for %s" % (name, peer))
+        if peers["ravczip"]["archive_bytes"] <= peers["floor"]["archive_bytes"]:
+            problems.append("%s: the archive is not larger than its raw deflate data" % name)
+        if peers["ravczip-fixed"]["archive_bytes"] != peers["ravczip"]["archive_bytes"]:
+            problems.append("%s: the fixed buffer gave another archive length" % name)
+    if results["retrieval"]["archive_bytes"] <= 0:
+        problems.append("retrieval: no archive")
+    print(markdown_tables(results))
+    if problems:
+        sys.exit("benchmark smoke run: " + "; ".join(problems))
+    print("smoke run complete: every peer and workload reported", file=sys.stderr)
+
+
+def mb(value):
+    return "%.2f" % value if value < 100 else "%.0f" % value
+
+
+def size_text(value):
+    if value >= 10 * MiB:
+        return "%.1f MiB" % (value / MiB)
+    if value >= 10 * 1024:
+        return "%.0f KiB" % (value / 1024)
+    return "%d B" % value
+
+
+def memory_text(peer, row):
+    if peer in COUNTED:
+        return "%s heap, %.1f allocs/entry" % (size_text(row["peak_heap"]), row["allocations_per_entry"])
+    return "%s RSS" % size_text(row["process_max_rss_kb"] * 1024)
+
+
+def workload_table(workload):
+    peers = workload["peers"]
+    floor = peers["floor"]
+    lines = [
+        "| peer | MB/s median | MB/s first | vs floor median | vs floor first | archive bytes | memory | minor faults first / later |",
+        "|---|---:|---:|---:|---:|---:|---|---:|",
+    ]
+    for peer, row in peers.items():
+        if peer == "ravczip-fixed":
+            continue
+        faults = row.get("minor_faults")
+        fault_text = "%d / %d" % (faults[0], statistics.median(faults[1:] or [0])) if faults else "-"
+        lines.append("| %s | %s | %s | %.3f | %.3f | %d | %s | %s |" % (
+            PEER_LABELS.get(peer, peer), mb(row["median_mbps"]), mb(row["first_mbps"]),
+            row["median_mbps"] / floor["median_mbps"], row["first_mbps"] / floor["first_mbps"],
+            row["archive_bytes"], memory_text(peer, row), fault_text))
+    return "\n".join(lines)
+
+
+def memory_table(results):
+    lines = ["| workload | archive | growable: peak heap | limit 2 x archive + 1 MiB | fixed: peak heap | "
+             "limit buffer + 1 MiB + entry list |", "|---|---:|---:|---:|---:|---:|"]
+    for name, workload in results["workloads"].items():
+        grow = workload["peers"]["ravczip"]
+        fixed = workload["peers"]["ravczip-fixed"]
+        archive = grow["archive_bytes"]
+        entry_list = workload["entries"] * (ENTRY_LIST_BYTES + 24)
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (
+            name, size_text(archive), size_text(grow["peak_heap"]), size_text(2 * archive + MiB),
+            size_text(fixed["peak_heap"]), size_text(archive + MiB + entry_list)))
+    return "\n".join(lines)
+
+
+def flatness_table(results):
+    lines = ["| peer | entries | us/entry median | us/entry first |", "|---|---:|---:|---:|"]
+    for row in results["flatness"]:
+        lines.append("| %s | %d | %.2f | %.2f |" % (PEER_LABELS[row["peer"]], row["entries"],
+                                                   row["median_us_per_entry"], row["first_us_per_entry"]))
+    return "\n".join(lines)
+
+
+def settings_table(results):
+    lines = ["| host setting | peer | first archive | minor faults | later archives | minor faults |",
+             "|---|---|---:|---:|---:|---:|"]
+    for row in results["allocator_settings"]:
+        lines.append("| %s | %s | %.3f s | %d | %.3f s | %d |" % (
+            row["setting"], PEER_LABELS[row["peer"]], row["first_s"], row["first_faults"],
+            row["median_s"], row["later_faults"]))
+    return "\n".join(lines)
+
+
+def retrieval_text(results):
+    r = results["retrieval"]
+    return ("CZIPGetBuffer of a finished %s archive: %.0f MB/s median (%.0f MB/s first), memcpy of the "
+            "same length %.0f MB/s: ratio %.2f." % (
+                size_text(r["archive_bytes"]), r["retrieval_mbps"], r["retrieval_first_mbps"],
+                r["memcpy_mbps"], r["retrieval_mbps"] / r["memcpy_mbps"]))
+
+
+def markdown_tables(results):
+    parts = []
+    for name, workload in results["workloads"].items():
+        parts.append("### %s: %s\n\nInput SHA-256 `%s`, the same for every peer.\n\n%s\n" % (
+            name, workload["description"], workload["sha256"], workload_table(workload)))
+    parts.append("### Cost per tiny entry as the archive grows\n\n" + flatness_table(results) + "\n")
+    parts.append("### Peak heap of ravczip against the archive\n\n" + memory_table(results) + "\n")
+    parts.append("### Retrieval\n\n" + retrieval_text(results) + "\n")
+    parts.append("### Fresh process, first archive, and the host's allocator settings\n\n" +
+                 settings_table(results) + "\n")
+    return "\n".join(parts)
+
+
+def targets(results):
+    w = results["workloads"]
+    lines = []
+    ratios = []
+    for name, workload in w.items():
+        rav, floor = workload["peers"]["ravczip"], workload["peers"]["floor"]
+        ratios.append("%s %.3f / %.3f" % (name, rav["median_mbps"] / floor["median_mbps"],
+                                          rav["first_mbps"] / floor["first_mbps"]))
+    lines.append("- At least 0.97 of the zlib floor, median / first: " + ", ".join(ratios) + ".")
+    tiny = w["tiny"]["peers"]
+    present = [p for p in ZLIB_PEERS if p in tiny]
+    if present:
+        best = max(present, key=lambda p: tiny[p]["median_mbps"])
+        best_first = max(present, key=lambda p: tiny[p]["first_mbps"])
+        lines.append("- Ahead of the zlib-based peers on tiny entries: ravczip / fastest of them = "
+                     "%.2f median (%s), %.2f first (%s)." % (
+                         tiny["ravczip"]["median_mbps"] / tiny[best]["median_mbps"], PEER_LABELS[best],
+                         tiny["ravczip"]["first_mbps"] / tiny[best_first]["first_mbps"],
+                         PEER_LABELS[best_first]))
+        leads = []
+        for name in ("medium", "large", "random"):
+            peers = w[name]["peers"]
+            top = max(present, key=lambda p: peers[p]["median_mbps"])
+            leads.append("%s %s %+.1f%%" % (name, PEER_LABELS[top],
+                                            100 * (peers[top]["median_mbps"] / peers["ravczip"]["median_mbps"] - 1)))
+        lines.append("- Large entries, fastest zlib-based peer against ravczip (median; at most +3%%): "
+                     + ", ".join(leads) + ".")
+    heap = []
+    for name, workload in w.items():
+        grow, fixed = workload["peers"]["ravczip"], workload["peers"]["ravczip-fixed"]
+        archive = grow["archive_bytes"]
+        heap.append("%s %.2f x archive + %s / fixed buffer + %s" % (
+            name, grow["peak_heap"] / archive, size_text(max(0, grow["peak_heap"] - archive)),
+            size_text(max(0, fixed["peak_heap"] - archive))))
+    lines.append("- Peak heap (growable / fixed): " + "; ".join(heap) + ".")
+    per_entry = [r["median_us_per_entry"] for r in results["flatness"] if r["peer"] == "ravczip"]
+    lines.append("- Cost per tiny entry at %s entries: %s us, spread %.0f%% (limit 20%%)." % (
+        " / ".join("{:,}".format(r["entries"]) for r in results["flatness"] if r["peer"] == "ravczip"),
+        " / ".join("%.2f" % v for v in per_entry), 100 * (max(per_entry) / min(per_entry) - 1)))
+    r = results["retrieval"]
+    lines.append("- Retrieval against memcpy: %.2f (limit 0.8)." % (r["retrieval_mbps"] / r["memcpy_mbps"]))
+    return "\n".join(lines)
+
+
+def machine_text(results):
+    m = results["machine"]
+    pin = results["pinned_cpu"]
+    return (
+        "- CPU: %s, %s logical CPUs (%s threads per core); %s\n"
+        "- Memory: %s GiB; Linux %s, glibc %s, gcc %s\n"
+        "- zlib %s, libzip %s, minizip %s, Python %s, Node.js %s (fflate %s, JSZip %s), Go %s, Java %s\n"
+        "- Every process pinned to CPU %s with taskset; %d repetitions per fresh process; "
+        "text: %s bytes of %s text from /usr/include and /usr/share/doc, SHA-256 `%s`\n"
+        "- The whole run took %.0f minutes." % (
+            m["cpu"], m["cpus"], m["threads_per_core"], m["caches"], m["memory_gib"], m["kernel"],
+            m["glibc"], m["gcc"], m["zlib"], m["libzip"], m["minizip"], m["python"], m["node"],
+            m["fflate"], m["jszip"], m["go"], m["java"], "(none)" if pin is None else pin,
+            results["reps"], "{:,}".format(results["manifest"]["text"]["bytes"]),
+            results["manifest"]["text"]["kind"], results["manifest"]["text"]["sha256"],
+            results["duration_s"] / 60))
+
+
+def write_chart(results, docs, build):
+    order = ["tiny", "medium", "large", "random"]
+    peers = [p for p in PEER_LABELS if p in results["workloads"]["tiny"]["peers"]]
+    data = os.path.join(build, "chart.dat")
+    with open(data, "w") as handle:
+        handle.write("peer " + " ".join(order) + " " + " ".join(o + "_first" for o in order) + "\n")
+        for peer in peers:
+            rows = [results["workloads"][o]["peers"][peer] for o in order]
+            handle.write('"%s" %s %s\n' % (PEER_LABELS[peer], " ".join("%.4f" % r["median_mbps"] for r in rows),
+                                           " ".join("%.4f" % r["first_mbps"] for r in rows)))
+    titles = [results["workloads"][o]["description"] for o in order]
+    script = """
+set terminal pngcairo size 1400,900 font "DejaVu Sans,11"
+set output '%(out)s'
+set multiplot layout 2,1 title "ZIP writers building the same archives at level 9 (MB/s of input, log scale; higher is better)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [0.2:*]
+set grid ytics
+set key outside right top
+set xtics nomirror
+set ylabel "MB/s, median"
+plot '%(data)s' using 2:xtic(1) title '%(t0)s', '' using 3 title '%(t1)s', '' using 4 title '%(t2)s', '' using 5 title '%(t3)s'
+set ylabel "MB/s, first archive of a fresh process"
+plot '%(data)s' using 6:xtic(1) title '%(t0)s', '' using 7 title '%(t1)s', '' using 8 title '%(t2)s', '' using 9 title '%(t3)s'
+unset multiplot
+""" % {"out": os.path.join(docs, "benchmarks.png"), "data": data,
+       "t0": titles[0], "t1": titles[1], "t2": titles[2], "t3": titles[3]}
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def write_docs(results, docs, build):
+    os.makedirs(docs, exist_ok=True)
+    write_chart(results, docs, build)
+    template_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchmarks.md.in")
+    with open(template_path) as handle:
+        template = handle.read()
+    text = (template.replace("@MACHINE@", machine_text(results))
+            .replace("@TARGETS@", targets(results))
+            .replace("@TABLES@", markdown_tables(results)))
+    with open(os.path.join(docs, "benchmarks.md"), "w") as handle:
+        handle.write(text)

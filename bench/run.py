@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Runs every benchmark peer on every workload, each (peer, workload) in a
+fresh process, and writes the results.
+
+  run.py --build DIR [--smoke] [--cpu N] [--docs DIR]
+
+DIR holds the built programs (see scripts/bench.sh) and receives data/ and
+results.json. --smoke runs ravczip and the floor only, on tiny sizes, and
+checks the output instead of writing docs. --docs writes benchmarks.md and
+benchmarks.png there. --cpu pins every process to that core.
+"""
+import argparse
+import hashlib
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MiB = 1 << 20
+
+# name, description, input file, entries, entry size
+FULL_WORKLOADS = [
+    ("tiny", "65,535 tiny entries of 100 bytes", "text", 65535, 100),
+    ("medium", "2,000 entries of 64 KiB", "text", 2000, 64 << 10),
+    ("large", "one 64 MiB text entry", "text", 1, 64 * MiB),
+    ("random", "one 16 MiB incompressible entry", "random", 1, 16 * MiB),
+]
+SMOKE_WORKLOADS = [
+    ("tiny", "2,000 tiny entries of 100 bytes", "text", 2000, 100),
+    ("medium", "16 entries of 64 KiB", "text", 16, 64 << 10),
+    ("large", "one 1 MiB text entry", "text", 1, MiB),
+    ("random", "one 1 MiB incompressible entry", "random", 1, MiB),
+]
+FULL_FLAT = [1000, 10000, 100000]
+SMOKE_FLAT = [100, 1000, 4000]
+NATIVE = ("floor", "ravczip", "libzip", "minizip")
+ALL_PEERS = NATIVE + ("python-zipfile", "fflate", "jszip", "go-archive-zip", "java-zip")
+ZLIB_PEERS = ("libzip", "minizip", "python-zipfile", "java-zip", "jszip")
+# Host-side allocator settings (what a host may set with mallopt at start),
+# given here through glibc's environment variables.
+HOST_TUNED = {"MALLOC_TRIM_THRESHOLD_": str(64 * MiB)}
+HOST_PADDED = {"MALLOC_TOP_PAD_": str(MiB)}
+
+
+def command(build, peer, path, count, size, reps, extra=()):
+    common = [path, str(count), str(size), str(reps)]
+    if peer in NATIVE or peer in ("ravczip-fixed", "retrieval"):
+        return [os.path.join(build, "ravczip-bench"), peer] + common + list(extra)
+    if peer == "python-zipfile":
+        return [sys.executable, os.path.join(HERE, "python", "zipfile_bench.py")] + common
+    if peer in ("fflate", "jszip"):
+        return ["node", os.path.join(HERE, "js", "bench.mjs"), peer] + common
+    if peer == "go-archive-zip":
+        return [os.path.join(build, "go-bench")] + common
+    if peer == "java-zip":
+        return ["java", "-cp", os.path.join(build, "java"), "ZipBench"] + common
+    raise ValueError(peer)
+
+
+def run_peer(args, peer, path, count, size, reps, expected_hash, extra=(), env_extra=None):
+    argv = command(args.build, peer, path, count, size, reps, extra)
+    if args.cpu is not None:
+        argv = ["taskset", "-c", str(args.cpu)] + argv
+    env = dict(os.environ)
+    env.update(env_extra or {})
+    started = time.time()
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE, env=env)
+    output = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise SystemExit("%s failed (exit %d): %s" % (peer, child.returncode, " ".join(argv)))
+    result = json.loads(output.decode().strip().splitlines()[-1])
+    if result["sha256"] != expected_hash:
+        raise SystemExit("%s saw different input: %s, expected %s" % (peer, result["sha256"], expected_hash))
+    result["process_max_rss_kb"] = usage.ru_maxrss
+    result["process_minor_faults"] = usage.ru_minflt
+    result["wall_seconds"] = time.time() - started
+    return result
+
+
+def input_hash(path, count, size):
+    with open(path, "rb") as handle:
+        return hashlib.sha256(handle.read(count * size)).hexdigest()
+
+
+def summarise(result):
+    seconds = result["seconds"]
+    result["first_s"] = seconds[0]
+    result["median_s"] = statistics.median(seconds)
+    mb = result["input_bytes"] / 1e6
+    result["first_mbps"] = mb / seconds[0]
+    result["median_mbps"] = mb / result["median_s"]
+    return result
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def run_workloads(args, files, workloads, peers, reps):
+    results = {}
+    for name, description, source, count, size in workloads:
+        path = files[source]
+        digest = input_hash(path, count, size)
+        log("== %s: %s (sha256 %s...)" % (name, description, digest[:16]))
+        rows = {}
+        for peer in peers:
+            result = summarise(run_peer(args, peer, path, count, size, reps, digest))
+            rows[peer] = result
+            log("   %-15s first %8.3f s  median %8.3f s  %8.2f MB/s  %10d bytes" % (
+                peer, result["first_s"], result["median_s"], result["median_mbps"],
+                result["archive_bytes"]))
+        if "ravczip" in rows:
+            fixed = run_peer(args, "ravczip-fixed", path, count, size, 1, digest,
+                             extra=[str(rows["ravczip"]["archive_bytes"])])
+            rows["ravczip-fixed"] = summarise(fixed)
+        results[name] = {"description": description, "entries": count, "entry_size": size,
+                         "sha256": digest, "peers": rows}
+    return results
+
+
+def run_flatness(args, files, counts, reps):
+    rows = []
+    for count in counts:
+        digest = input_hash(files["text"], count, 100)
+        for peer in ("floor", "ravczip"):
+            result = summarise(run_peer(args, peer, files["text"], count, 100, reps, digest))
+            rows.append({"peer": peer, "entries": count,
+                         "median_us_per_entry": result["median_s"] / count * 1e6,
+                         "first_us_per_entry": result["first_s"] / count * 1e6})
+            log("   flatness %-8s %7d entries: %.2f us/entry median" % (
+                peer, count, rows[-1]["median_us_per_entry"]))
+    return rows
+
+
+def run_allocator_settings(args, files, count, reps):
+    """The tiny workload under the host-side settings the README describes."""
+    digest = input_hash(files["text"], count, 100)
+    rows = []
+    for label, env in (("glibc defaults", {}), ("M_TRIM_THRESHOLD 64 MiB", HOST_TUNED),
+                       ("M_TOP_PAD 1 MiB", HOST_PADDED)):
+        for peer in ("floor", "ravczip"):
+            result = summarise(run_peer(args, peer, files["text"], count, 100, reps, digest,
+                                        env_extra=env))
+            rows.append({"setting": label, "peer": peer, "first_s": result["first_s"],
+                         "median_s": result["median_s"], "first_faults": result["minor_faults"][0],
+                         "later_faults": statistics.median(result["minor_faults"][1:] or [0])})
+            log("   %-24s %-8s first %.3f s (%d faults), median %.3f s" % (
+                label, peer, result["first_s"], rows[-1]["first_faults"], result["median_s"]))
+    return rows
+
+
+def run_retrieval(args, files, size, reps):
+    digest = input_hash(files["random"], 1, size)
+    result = run_peer(args, "retrieval", files["random"], 1, size, reps, digest)
+    mb = result["archive_bytes"] / 1e6
+    result["retrieval_mbps"] = mb / statistics.median(result["retrieval_seconds"])
+    result["memcpy_mbps"] = mb / statistics.median(result["memcpy_seconds"])
+    result["retrieval_first_mbps"] = mb / result["retrieval_seconds"][0]
+    log("   retrieval %.0f MB/s, memcpy %.0f MB/s" % (result["retrieval_mbps"], result["memcpy_mbps"]))
+    return result
+
+
+def tool_version(argv, pattern=r"(\d+(\.\d+)+)"):
+    try:
+        text = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        match = re.search(pattern, text.stdout + text.stderr)
+        return match.group(1) if match else "?"
+    except (OSError, subprocess.SubprocessError):
+        return "?"
+
+
+def npm_version(package):
+    try:
+        with open(os.path.join(HERE, "js", "node_modules", package, "package.json")) as handle:
+            return json.load(handle)["version"]
+    except OSError:
+        return "?"
+
+
+def machine():
+    lscpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
+    fields = dict(line.split(":", 1) for line in lscpu.splitlines() if ":" in line)
+    with open("/proc/meminfo") as handle:
+        memory_kb = int(re.search(r"MemTotal:\s+(\d+)", handle.read()).group(1))
+    import zlib
+    return {
+        "cpu": fields.get("Model name", "?").strip(),
+        "cpus": fields.get("CPU(s)", "?").strip(),
+        "threads_per_core": fields.get("Thread(s) per core", "?").strip(),
+        "caches": ", ".join("%s %s" % (k.strip(), fields[k].strip()) for k in fields
+                            if k.strip().startswith(("L1d", "L2", "L3"))),
+        "memory_gib": round(memory_kb / (1 << 20), 1),
+        "kernel": platform.release(),
+        "glibc": platform.libc_ver()[1],
+        "gcc": tool_version(["gcc", "--version"]),
+        "zlib": zlib.ZLIB_RUNTIME_VERSION,
+        "libzip": tool_version(["pkg-config", "--modversion", "libzip"]),
+        "minizip": tool_version(["pkg-config", "--modversion", "minizip"]),
+        "python": platform.python_version(),
+        "node": tool_version(["node", "--version"]),
+        "go": tool_version(["go", "version"]),
+        "java": tool_version(["java", "-version"]),
+        "fflate": npm_version("fflate"),
+        "jszip": npm_version("jszip"),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--cpu", type=int)
+    parser.add_argument("--docs")
+    parser.add_argument("--peers", help="comma-separated subset of the peers")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    data = os.path.join(args.build, "data")
+    started = time.time()
+
+    sizes = ["--text-bytes", str(8 * MiB), "--random-bytes", str(4 * MiB)] if args.smoke else \
+        ["--text-bytes", str(128 * MiB), "--random-bytes", str(64 * MiB)]
+    subprocess.run([sys.executable, os.path.join(HERE, "gen_corpus.py"), "--out", data] + sizes,
+                   check=True, stdout=sys.stderr)
+    with open(os.path.join(data, "manifest.json")) as handle:
+        manifest = json.load(handle)
+    files = {"text": os.path.join(data, "text.bin"), "random": os.path.join(data, "random.bin")}
+
+    if args.smoke:
+        peers, reps, workloads, flat = ("floor", "ravczip"), 2, SMOKE_WORKLOADS, SMOKE_FLAT
+        retrieval_size, settings_count = 4 * MiB, 1000
+    else:
+        peers, reps, workloads, flat = ALL_PEERS, 5, FULL_WORKLOADS, FULL_FLAT
+        retrieval_size, settings_count = 64 * MiB, 65535
+    if args.peers:
+        peers = tuple(p for p in args.peers.split(",") if p)
+    results = {
+        "manifest": manifest,
+        "pinned_cpu": args.cpu,
+        "reps": reps,
+        "workloads": run_workloads(args, files, workloads, peers, reps),
+        "flatness": run_flatness(args, files, flat, reps),
+        "allocator_settings": run_allocator_settings(args, files, settings_count, 3),
+        "retrieval": run_retrieval(args, files, retrieval_size, 7),
+        "machine": machine(),
+        "smoke": args.smoke,
+    }
+    results["duration_s"] = time.time() - started
+    with open(os.path.join(args.build, "results.json"), "w") as handle:
+        json.dump(results, handle, indent=1)
+    sys.path.insert(0, HERE)
+    import report
+    if args.smoke:
+        report.check_smoke(results)
+    if args.docs:
+        report.write_docs(results, args.docs, args.build)
+    log("benchmark finished in %.0f s" % results["duration_s"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
