@@ -241,7 +241,9 @@ public:
     }
 
     // The finished archive. On failure the vector is empty and ec says why.
-    std::vector<std::uint8_t> finish(std::error_code& ec) const noexcept {
+    // Not const: it writes the archive's trailer into the handle's buffer, so
+    // it must not overlap with any other call on this archive.
+    std::vector<std::uint8_t> finish(std::error_code& ec) noexcept {
         ec.clear();
         std::vector<std::uint8_t> bytes;
         if (handle_ == nullptr) {

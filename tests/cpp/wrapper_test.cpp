@@ -63,7 +63,7 @@ std::vector<Entry> ReadEntries(const std::vector<std::uint8_t>& archive) {
     return entries;
 }
 
-std::vector<std::uint8_t> Finish(const Archive& archive) {
+std::vector<std::uint8_t> Finish(Archive& archive) {
     std::error_code ec;
     std::vector<std::uint8_t> bytes = archive.finish(ec);
     EXPECT_FALSE(ec) << ec.message();
