@@ -171,7 +171,10 @@ class Archive:
 
     def add(self, name, data=b""):
         """Adds one entry. name is str (stored as UTF-8) or bytes (stored
-        as given); data is any bytes-like object."""
+        as given); data is any bytes-like object. bytes and writable
+        contiguous buffers are passed without a copy; other read-only or
+        strided buffers are copied once, since ctypes cannot take their
+        address."""
         handle = self._open_handle()
         name = _name_bytes(name)
         pointer, size, keep = _data_pointer(data)
