@@ -37,6 +37,9 @@ sanitized_build_and_test() {
 stage "release build" build_and_test build/release -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 stage "address and undefined-behaviour sanitizers" sanitized_build_and_test
+stage "allocation failures: every site, plain build and memcheck" bash scripts/stages/fault.sh
+stage "fuzzing: call sequences under ASan and UBSan" bash scripts/stages/fuzz.sh
+stage "threads: eight at once under ThreadSanitizer" bash scripts/stages/tsan.sh
 
 stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
