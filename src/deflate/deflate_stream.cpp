@@ -13,6 +13,23 @@ void ResetOutBuffer(DeflateStream* stream) {
     stream->zstream.avail_out = DeflateOutBufferSize;
 }
 
+// zlib takes its four 64 KiB blocks from the top of the heap. Freed there by
+// deflateEnd, they would rejoin the top, glibc would hand the top back to the
+// system (its trim threshold is 128 KiB until a large block has been freed),
+// and the next entry would fault the same pages in again: in a fresh process
+// about 19 page faults per entry, ten times the compression of a 100-byte
+// entry. A block allocated above them while they are live keeps them a hole
+// that the next compressor reuses. A block big enough to fit no small free
+// piece comes from the top; shrunk in place, it leaves a guard small enough
+// to go to the allocator's per-size cache when freed, not back into the top.
+// Failure changes nothing but the speed, so it is not reported.
+void* PlaceHeapGuard() {
+    void* block = malloc(DeflateHeapGuardReach);
+    if (block == nullptr) return nullptr;
+    void* guard = realloc(block, DeflateHeapGuardSize);
+    return guard != nullptr ? guard : block;
+}
+
 }  // namespace
 
 DeflateStream* DeflateStreamOpen(MemStream* output, int32_t level) {
@@ -30,6 +47,7 @@ DeflateStream* DeflateStreamOpen(MemStream* output, int32_t level) {
         return nullptr;
     }
     ResetOutBuffer(stream);
+    stream->heapGuard = PlaceHeapGuard();
     return stream;
 }
 
@@ -82,6 +100,8 @@ int32_t DeflateStreamFinish(DeflateStream* stream) {
 void DeflateStreamClose(DeflateStream* stream) {
     DeflateStreamFinish(stream);
     deflateEnd(&stream->zstream);
+    void* guard = stream->heapGuard;
     free(stream->outBuffer);
     free(stream);
+    free(guard);  // last: everything below it is free by now
 }

@@ -13,6 +13,10 @@ constexpr uint32_t DeflateOutBufferSize = 4096;
 constexpr uint32_t DeflateInputChunkSize = 2048;
 constexpr int DeflateWindowBits = -15;  // negative: raw deflate, 32 KiB window
 constexpr int DeflateMemLevel = 8;
+// The heap guard is carved from a block larger than the small free pieces
+// the heap usually holds, so it comes from the top, then shrunk in place.
+constexpr uint32_t DeflateHeapGuardReach = 8 * 1024;
+constexpr uint32_t DeflateHeapGuardSize = 16;
 
 struct DeflateStream {
     z_stream zstream;
@@ -20,6 +24,9 @@ struct DeflateStream {
     MemStream* out;      // borrowed
     uint8_t* outBuffer;  // DeflateOutBufferSize bytes waiting to reach `out`
     uint32_t crc;
+    // A small block placed above the compressor's memory and released after
+    // it (see DeflateStreamOpen). May be NULL: it saves time, nothing else.
+    void* heapGuard;
 };
 
 // NULL when memory runs out or zlib refuses the level.
