@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" python3 libzip-dev libminizip-dev golang-go \
-  openjdk-17-jdk-headless nodejs npm gnuplot-nox util-linux
+  gnuplot-nox util-linux
+# Node.js 20 and Java 17 come with the machine (not necessarily from Debian).
+for tool in node npm javac java; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+done
 
 BUILD=build/bench
 cmake -S bench -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
