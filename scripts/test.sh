@@ -40,6 +40,7 @@ stage "address and undefined-behaviour sanitizers" sanitized_build_and_test
 stage "allocation failures: every site, plain build and memcheck" bash scripts/stages/fault.sh
 stage "fuzzing: call sequences under ASan and UBSan" bash scripts/stages/fuzz.sh
 stage "threads: eight at once under ThreadSanitizer" bash scripts/stages/tsan.sh
+stage "coverage: line and branch coverage of src/" bash scripts/stages/coverage.sh
 
 stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh

@@ -17,11 +17,12 @@ cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=Debug -DRAVCZIP_WERROR=ON -DRAVCZIP_FAUL
 # Counters from an earlier run would add up with this one.
 find "$DIR" -name '*.gcda' -delete
 make -C "$DIR/tests/unit" -j "$JOBS" all >/dev/null
-cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness >/dev/null
+cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test >/dev/null
 
 echo "coverage: unit tests"
 ctest --test-dir "$DIR/tests/unit" -j "$JOBS" --output-on-failure | tail -n 3
-echo "coverage: fault harness (quick)"
+echo "coverage: fault harness (quick) and the clock failure"
+"$DIR/tests/fault/ravczip_clock_failure_test"
 for scenario in growable-0 growable-100 fixed growable-0+5MiB; do
   "$DIR/tests/fault/ravczip_fault_harness" --quick --scenario="$scenario" | sed 1d &
 done
@@ -30,8 +31,9 @@ for job in $(jobs -p); do wait "$job" || status=1; done
 [ $status -eq 0 ] || { echo "coverage: the fault harness failed" >&2; exit 1; }
 
 # Exception and compiler-generated branches are not the library's decisions.
+# Every file of src/ is compiled once, into the core object library.
 GCOVR=(gcovr --root . --object-directory "$DIR" --filter 'src/' --exclude-throw-branches
-  --exclude-unreachable-branches)
+  --exclude-unreachable-branches "$DIR/CMakeFiles/ravczip_core.dir")
 mkdir -p "$DIR/html"
 "${GCOVR[@]}" --txt "$DIR/coverage.txt" --html-details "$DIR/html/index.html" --print-summary
 "${GCOVR[@]}" --branches --txt "$DIR/branches.txt"
