@@ -8,6 +8,7 @@ import sys
 MiB = 1 << 20
 PEER_LABELS = {
     "floor": "zlib floor",
+    "floor-plain": "zlib loop without guard",
     "ravczip": "ravczip",
     "libzip": "libzip",
     "minizip": "minizip",
@@ -18,7 +19,8 @@ PEER_LABELS = {
     "java-zip": "Java ZipOutputStream",
 }
 ZLIB_PEERS = ("libzip", "minizip", "python-zipfile", "java-zip", "jszip")
-COUNTED = ("floor", "ravczip", "libzip", "minizip", "ravczip-fixed")
+CHART_LABELS = {"python-zipfile": "Python", "go-archive-zip": "Go", "java-zip": "Java"}
+COUNTED = ("floor", "floor-plain", "ravczip", "libzip", "minizip", "ravczip-fixed")
 # Bytes the entry list holds per entry besides the name copy: the 56-byte
 # central record with the list's growth slack of a quarter.
 ENTRY_LIST_BYTES = 70
@@ -74,7 +76,11 @@ def workload_table(workload):
         if peer == "ravczip-fixed":
             continue
         faults = row.get("minor_faults")
-        fault_text = "%d / %d" % (faults[0], statistics.median(faults[1:] or [0])) if faults else "-"
+        fault_text = "-"
+        if faults:
+            first = statistics.median(row.get("first_minor_faults", faults[:1]))
+            later = row.get("later_minor_faults", faults[1:]) or [0]
+            fault_text = "%d / %d" % (first, statistics.median(later))
         lines.append("| %s | %s | %s | %.3f | %.3f | %d | %s | %s |" % (
             PEER_LABELS.get(peer, peer), mb(row["median_mbps"]), mb(row["first_mbps"]),
             row["median_mbps"] / floor["median_mbps"], row["first_mbps"] / floor["first_mbps"],
@@ -160,7 +166,7 @@ def targets(results):
             top = max(present, key=lambda p: peers[p]["median_mbps"])
             leads.append("%s %s %+.1f%%" % (name, PEER_LABELS[top],
                                             100 * (peers[top]["median_mbps"] / peers["ravczip"]["median_mbps"] - 1)))
-        lines.append("- Large entries, fastest zlib-based peer against ravczip (median; at most +3%%): "
+        lines.append("- Large entries, fastest zlib-based peer against ravczip (median; at most +3%): "
                      + ", ".join(leads) + ".")
     heap = []
     for name, workload in w.items():
@@ -186,13 +192,14 @@ def machine_text(results):
         "- CPU: %s, %s logical CPUs (%s threads per core); %s\n"
         "- Memory: %s GiB; Linux %s, glibc %s, gcc %s\n"
         "- zlib %s, libzip %s, minizip %s, Python %s, Node.js %s (fflate %s, JSZip %s), Go %s, Java %s\n"
-        "- Every process pinned to CPU %s with taskset; %d repetitions per fresh process; "
+        "- Every process pinned to CPU %s with taskset; %d rounds of fresh processes, %d repetitions "
+        "each (first = median of the rounds' first archives); "
         "text: %s bytes of %s text from /usr/include and /usr/share/doc, SHA-256 `%s`\n"
         "- The whole run took %.0f minutes." % (
             m["cpu"], m["cpus"], m["threads_per_core"], m["caches"], m["memory_gib"], m["kernel"],
             m["glibc"], m["gcc"], m["zlib"], m["libzip"], m["minizip"], m["python"], m["node"],
             m["fflate"], m["jszip"], m["go"], m["java"], "(none)" if pin is None else pin,
-            results["reps"], "{:,}".format(results["manifest"]["text"]["bytes"]),
+            results.get("rounds", 1), results["reps"], "{:,}".format(results["manifest"]["text"]["bytes"]),
             results["manifest"]["text"]["kind"], results["manifest"]["text"]["sha256"],
             results["duration_s"] / 60))
 
@@ -202,10 +209,9 @@ def write_chart(results, docs, build):
     peers = [p for p in PEER_LABELS if p in results["workloads"]["tiny"]["peers"]]
     data = os.path.join(build, "chart.dat")
     with open(data, "w") as handle:
-        handle.write("peer " + " ".join(order) + " " + " ".join(o + "_first" for o in order) + "\n")
         for peer in peers:
             rows = [results["workloads"][o]["peers"][peer] for o in order]
-            handle.write('"%s" %s %s\n' % (PEER_LABELS[peer], " ".join("%.4f" % r["median_mbps"] for r in rows),
+            handle.write('"%s" %s %s\n' % (CHART_LABELS.get(peer, PEER_LABELS[peer]), " ".join("%.4f" % r["median_mbps"] for r in rows),
                                            " ".join("%.4f" % r["first_mbps"] for r in rows)))
     titles = [results["workloads"][o]["description"] for o in order]
     script = """

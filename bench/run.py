@@ -38,8 +38,9 @@ SMOKE_WORKLOADS = [
 ]
 FULL_FLAT = [1000, 10000, 100000]
 SMOKE_FLAT = [100, 1000, 4000]
-NATIVE = ("floor", "ravczip", "libzip", "minizip")
-ALL_PEERS = NATIVE + ("python-zipfile", "fflate", "jszip", "go-archive-zip", "java-zip")
+NATIVE = ("floor", "floor-plain", "ravczip", "libzip", "minizip")
+ALL_PEERS = ("floor", "ravczip", "libzip", "minizip", "python-zipfile", "fflate", "jszip",
+             "go-archive-zip", "java-zip")
 ZLIB_PEERS = ("libzip", "minizip", "python-zipfile", "java-zip", "jszip")
 # Host-side allocator settings (what a host may set with mallopt at start),
 # given here through glibc's environment variables.
@@ -91,10 +92,10 @@ def input_hash(path, count, size):
 
 def summarise(result):
     seconds = result["seconds"]
-    result["first_s"] = seconds[0]
+    result["first_s"] = statistics.median(result.get("first_seconds", seconds[:1]))
     result["median_s"] = statistics.median(seconds)
     mb = result["input_bytes"] / 1e6
-    result["first_mbps"] = mb / seconds[0]
+    result["first_mbps"] = mb / result["first_s"]
     result["median_mbps"] = mb / result["median_s"]
     return result
 
@@ -103,15 +104,37 @@ def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
-def run_workloads(args, files, workloads, peers, reps):
+def merge_rounds(runs):
+    """One result from several fresh processes: all their repetitions, and
+    the first repetition of each process as the first-archive figures."""
+    merged = dict(runs[0])
+    merged["seconds"] = [s for run in runs for s in run["seconds"]]
+    merged["first_seconds"] = [run["seconds"][0] for run in runs]
+    if "minor_faults" in merged:
+        merged["minor_faults"] = [f for run in runs for f in run["minor_faults"]]
+        merged["first_minor_faults"] = [run["minor_faults"][0] for run in runs]
+        merged["later_minor_faults"] = [f for run in runs for f in run["minor_faults"][1:]]
+    for key in ("peak_heap", "process_max_rss_kb", "max_rss_kb"):
+        if key in merged:
+            merged[key] = max(run[key] for run in runs)
+    return merged
+
+
+def run_workloads(args, files, workloads, peers, reps, rounds):
     results = {}
     for name, description, source, count, size in workloads:
         path = files[source]
         digest = input_hash(path, count, size)
         log("== %s: %s (sha256 %s...)" % (name, description, digest[:16]))
+        # Peers take turns, round after round, so that a slow spell of the
+        # machine does not fall on one peer alone.
+        runs = {peer: [] for peer in peers}
+        for _ in range(rounds):
+            for peer in peers:
+                runs[peer].append(run_peer(args, peer, path, count, size, reps, digest))
         rows = {}
         for peer in peers:
-            result = summarise(run_peer(args, peer, path, count, size, reps, digest))
+            result = summarise(merge_rounds(runs[peer]))
             rows[peer] = result
             log("   %-15s first %8.3f s  median %8.3f s  %8.2f MB/s  %10d bytes" % (
                 peer, result["first_s"], result["median_s"], result["median_mbps"],
@@ -145,7 +168,7 @@ def run_allocator_settings(args, files, count, reps):
     rows = []
     for label, env in (("glibc defaults", {}), ("M_TRIM_THRESHOLD 64 MiB", HOST_TUNED),
                        ("M_TOP_PAD 1 MiB", HOST_PADDED)):
-        for peer in ("floor", "ravczip"):
+        for peer in ("floor-plain", "ravczip"):
             result = summarise(run_peer(args, peer, files["text"], count, 100, reps, digest,
                                         env_extra=env))
             rows.append({"setting": label, "peer": peer, "first_s": result["first_s"],
@@ -233,10 +256,10 @@ def main():
     files = {"text": os.path.join(data, "text.bin"), "random": os.path.join(data, "random.bin")}
 
     if args.smoke:
-        peers, reps, workloads, flat = ("floor", "ravczip"), 2, SMOKE_WORKLOADS, SMOKE_FLAT
+        peers, reps, rounds, workloads, flat = ("floor", "ravczip"), 2, 1, SMOKE_WORKLOADS, SMOKE_FLAT
         retrieval_size, settings_count = 4 * MiB, 1000
     else:
-        peers, reps, workloads, flat = ALL_PEERS, 5, FULL_WORKLOADS, FULL_FLAT
+        peers, reps, rounds, workloads, flat = ALL_PEERS, 3, 2, FULL_WORKLOADS, FULL_FLAT
         retrieval_size, settings_count = 64 * MiB, 65535
     if args.peers:
         peers = tuple(p for p in args.peers.split(",") if p)
@@ -244,7 +267,8 @@ def main():
         "manifest": manifest,
         "pinned_cpu": args.cpu,
         "reps": reps,
-        "workloads": run_workloads(args, files, workloads, peers, reps),
+        "rounds": rounds,
+        "workloads": run_workloads(args, files, workloads, peers, reps, rounds),
         "flatness": run_flatness(args, files, flat, reps),
         "allocator_settings": run_allocator_settings(args, files, settings_count, 3),
         "retrieval": run_retrieval(args, files, retrieval_size, 7),

@@ -95,9 +95,19 @@ size_t ArchiveBound(const Workload& work) {
 }
 
 // ---- the floor: zlib exactly as the encoder must drive it, no ZIP records
-size_t FloorEntry(const uint8_t* input, uint32_t size, uint8_t* out) {
+
+// The same guard block the encoder keeps above the compressor's memory, so
+// that glibc's trimming of the heap top slows neither (see deflate_stream.cpp).
+void* PlaceGuard() {
+    void* block = malloc(8 * 1024);
+    void* guard = block == nullptr ? nullptr : realloc(block, 16);
+    return guard != nullptr ? guard : block;
+}
+
+size_t FloorEntry(const uint8_t* input, uint32_t size, uint8_t* out, bool guarded) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) Die("deflateInit2");
+    void* guard = guarded ? PlaceGuard() : nullptr;
     uint8_t chunk[2048];
     uint8_t buffer[4096];
     size_t written = 0;
@@ -132,24 +142,30 @@ size_t FloorEntry(const uint8_t* input, uint32_t size, uint8_t* out) {
         if (result != Z_OK) Die("deflate finish");
     }
     deflateEnd(&z);
+    free(guard);
     // Keep the checksum alive so the compiler cannot drop it.
     out[written] = static_cast<uint8_t>(crc);
     return written;
 }
 
 // The output goes to memory that the run allocates and releases, as a host
-// would: releasing a large block is also what later lets glibc keep the
-// compressor's memory instead of trimming it (see docs/benchmarks.md).
-size_t BuildFloor(const Workload& work, size_t) {
+// would. Releasing a large block makes glibc raise its trim threshold, which
+// is why the plain loop's later archives no longer trim (docs/benchmarks.md).
+size_t BuildFloorWith(const Workload& work, bool guarded) {
     uint8_t* out = static_cast<uint8_t*>(HostAllocate(ArchiveBound(work)));
     if (out == nullptr) Die("no memory for the output");
     size_t written = 0;
     for (uint32_t i = 0; i < work.count; ++i) {
-        written += FloorEntry(work.Entry(i), work.size, out + written);
+        written += FloorEntry(work.Entry(i), work.size, out + written, guarded);
     }
     HostRelease(out);
     return written;
 }
+
+size_t BuildFloor(const Workload& work, size_t) { return BuildFloorWith(work, true); }
+
+// The plain loop without the guard: what any writer pays in a fresh process.
+size_t BuildFloorPlain(const Workload& work, size_t) { return BuildFloorWith(work, false); }
 
 // ---- ravczip through its exports
 size_t BuildRavczip(const Workload& work, size_t fixedSize) {
@@ -348,6 +364,7 @@ void RunRetrieval(const Workload& work, int reps, const std::string& hash) {
 
 Builder FindBuilder(const std::string& peer) {
     if (peer == "floor") return BuildFloor;
+    if (peer == "floor-plain") return BuildFloorPlain;
     if (peer == "ravczip" || peer == "ravczip-fixed") return BuildRavczip;
     if (peer == "libzip") return BuildLibzip;
     if (peer == "minizip") return BuildMinizip;
