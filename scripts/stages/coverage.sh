@@ -23,11 +23,14 @@ echo "coverage: unit tests"
 ctest --test-dir "$DIR/tests/unit" -j "$JOBS" --output-on-failure | tail -n 3
 echo "coverage: fault harness (quick) and the clock failure"
 "$DIR/tests/fault/ravczip_clock_failure_test"
+pids=()
 for scenario in growable-0 growable-100 fixed growable-0+5MiB; do
-  "$DIR/tests/fault/ravczip_fault_harness" --quick --scenario="$scenario" | sed 1d &
+  "$DIR/tests/fault/ravczip_fault_harness" --quick --scenario="$scenario" >"$DIR/fault-$scenario.log" 2>&1 &
+  pids+=($!)
 done
 status=0
-for job in $(jobs -p); do wait "$job" || status=1; done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+cat "$DIR"/fault-*.log | grep -v -e '^scenario ' -e '^every injected'
 [ $status -eq 0 ] || { echo "coverage: the fault harness failed" >&2; exit 1; }
 
 # Exception and compiler-generated branches are not the library's decisions.
