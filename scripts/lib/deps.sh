@@ -26,7 +26,7 @@ ensure_packages() {
     RAVCZIP_APT_UPDATED=1
   fi
   echo "Installing: ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
 }
 
 # Packages every build needs.
