@@ -15,7 +15,7 @@ constexpr int DeflateWindowBits = -15;  // negative: raw deflate, 32 KiB window
 constexpr int DeflateMemLevel = 8;
 // The heap guard is carved from a block larger than the small free pieces
 // the heap usually holds, so it comes from the top, then shrunk in place.
-constexpr uint32_t DeflateHeapGuardReach = 8 * 1024;
+constexpr uint32_t DeflateHeapGuardReach = 32 * 1024;
 constexpr uint32_t DeflateHeapGuardSize = 16;
 
 struct DeflateStream {
