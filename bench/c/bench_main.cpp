@@ -99,7 +99,7 @@ size_t ArchiveBound(const Workload& work) {
 // The same guard block the encoder keeps above the compressor's memory, so
 // that glibc's trimming of the heap top slows neither (see deflate_stream.cpp).
 void* PlaceGuard() {
-    void* block = malloc(8 * 1024);
+    void* block = malloc(32 * 1024);
     void* guard = block == nullptr ? nullptr : realloc(block, 16);
     return guard != nullptr ? guard : block;
 }
