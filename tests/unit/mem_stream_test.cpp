@@ -5,15 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
-struct StreamCloser {
-    void operator()(MemStream* s) const { MemStreamClose(s); }
-};
-using StreamPtr = std::unique_ptr<MemStream, StreamCloser>;
+using testsupport::StreamPtr;
 
 StreamPtr Open(const void* buffer, int32_t size, const char* mode) {
-    return StreamPtr(MemStreamOpen(buffer, size, mode));
+    return testsupport::OpenStream(buffer, size, mode);
 }
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
