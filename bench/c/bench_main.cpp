@@ -168,15 +168,19 @@ size_t BuildFloor(const Workload& work, size_t) { return BuildFloorWith(work, tr
 size_t BuildFloorPlain(const Workload& work, size_t) { return BuildFloorWith(work, false); }
 
 // ---- ravczip through its exports
-size_t BuildRavczip(const Workload& work, size_t fixedSize) {
-    ZipArchive* archive = CZIPInitialize(static_cast<int32_t>(fixedSize));
-    if (archive == nullptr) Die("CZIPInitialize");
+void AddEntries(ZipArchive* archive, const Workload& work) {
     for (uint32_t i = 0; i < work.count; ++i) {
         if (CZIPDoAction(archive, work.names[i].c_str(), work.Entry(i),
                          static_cast<int32_t>(work.size)) != CZIP_OK) {
             Die("CZIPDoAction");
         }
     }
+}
+
+size_t BuildRavczip(const Workload& work, size_t fixedSize) {
+    ZipArchive* archive = CZIPInitialize(static_cast<int32_t>(fixedSize));
+    if (archive == nullptr) Die("CZIPInitialize");
+    AddEntries(archive, work);
     int32_t length = 0;
     CZIPGetSizeBuffer(archive, &length);
     void* host = HostAllocate(static_cast<size_t>(length));
@@ -333,12 +337,7 @@ void PrintBuild(const char* peer, const Workload& work, const std::string& hash,
 // against memcpy of the same length between two touched host buffers.
 void RunRetrieval(const Workload& work, int reps, const std::string& hash) {
     ZipArchive* archive = CZIPInitialize(0);
-    for (uint32_t i = 0; i < work.count; ++i) {
-        if (CZIPDoAction(archive, work.names[i].c_str(), work.Entry(i),
-                         static_cast<int32_t>(work.size)) != CZIP_OK) {
-            Die("CZIPDoAction");
-        }
-    }
+    AddEntries(archive, work);
     int32_t length = 0;
     CZIPGetSizeBuffer(archive, &length);
     HostBuffer host = MapHostBuffer(static_cast<size_t>(length));
