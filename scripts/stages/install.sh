@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs ravczip (shared and static) into a scratch prefix and builds a
-# consumer against it twice: as a CMake package and through pkg-config. Each
-# consumer program runs and writes an archive that unzip tests.
+# Installs ravczip (shared and static) into a prefix other than the one it was
+# configured with, the way `cmake --install --prefix` or a package does, and
+# builds consumers against it: as a CMake package and through pkg-config.
+# Each consumer program runs and writes an archive that unzip tests. The same
+# build is installed a second time with Debian's multiarch library directory,
+# so that ravczip.pc is shown to find its prefix at either depth.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
@@ -9,7 +12,9 @@ ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils unzip
 
 JOBS=${JOBS:-$(nproc)}
 ROOT=$PWD/build/install-test
-PREFIX=$ROOT/prefix
+# Given to CMake at configure time but never installed into: nothing may
+# point there afterwards.
+CONFIGURED=$ROOT/configured-prefix
 rm -rf "$ROOT"
 
 fail() {
@@ -17,49 +22,85 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
-  -DRAVCZIP_BUILD_TOOLS=OFF -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_INSTALL_PREFIX="$PREFIX" >/dev/null
-cmake --build "$ROOT/build" -j "$JOBS" >/dev/null
-cmake --install "$ROOT/build" >/dev/null
-
 version=$(sed -n 's/^project(ravczip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
-for file in include/ravczip.h include/ravczip.hpp "lib/libravczip.so.$version" lib/libravczip.a \
-  lib/cmake/ravczip/ravczipConfig.cmake lib/cmake/ravczip/ravczipConfigVersion.cmake \
-  lib/pkgconfig/ravczip.pc; do
-  [ -f "$PREFIX/$file" ] || fail "$file was not installed"
-done
-[ "$(readlink "$PREFIX/lib/libravczip.so")" = "libravczip.so.$major" ] || fail "libravczip.so link"
-[ "$(readlink "$PREFIX/lib/libravczip.so.$major")" = "libravczip.so.$version" ] || fail "soname link"
-readelf -d "$PREFIX/lib/libravczip.so" | grep -q "SONAME.*\[libravczip.so.$major\]" ||
-  fail "the shared library's SONAME is not libravczip.so.$major"
+
+check_installed_files() {
+  local prefix=$1 libdir=$2 file
+  for file in include/ravczip.h include/ravczip.hpp "$libdir/libravczip.so.$version" \
+    "$libdir/libravczip.a" "$libdir/cmake/ravczip/ravczipConfig.cmake" \
+    "$libdir/cmake/ravczip/ravczipConfigVersion.cmake" "$libdir/pkgconfig/ravczip.pc"; do
+    [ -f "$prefix/$file" ] || fail "$file was not installed into $prefix"
+  done
+  [ "$(readlink "$prefix/$libdir/libravczip.so")" = "libravczip.so.$major" ] || fail "libravczip.so link"
+  [ "$(readlink "$prefix/$libdir/libravczip.so.$major")" = "libravczip.so.$version" ] ||
+    fail "soname link"
+  readelf -d "$prefix/$libdir/libravczip.so" | grep -q "SONAME.*\[libravczip.so.$major\]" ||
+    fail "the shared library's SONAME is not libravczip.so.$major"
+  if grep -rq "$CONFIGURED" "$prefix"; then
+    fail "files under $prefix still name the configured prefix $CONFIGURED"
+  fi
+}
 
 check_archive() {
-  local program=$1 zip=$ROOT/$(basename "$1").zip
+  local program=$1 zip=$ROOT/$(basename "$(dirname "$1")")-$(basename "$1").zip
   "$@" "$zip" || fail "$program failed"
   unzip -tq "$zip" >/dev/null || fail "unzip rejects the archive of $program"
   [ "$(unzip -p "$zip" consumer.txt)" = "installed and found" ] || fail "$program: wrong content"
 }
 
-# 1. As a CMake package.
-cmake -S tests/install/consumer -B "$ROOT/cmake-consumer" -DCMAKE_PREFIX_PATH="$PREFIX" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$ROOT/cmake-consumer" -j "$JOBS" >/dev/null
-check_archive "$ROOT/cmake-consumer/consumer_c"
-check_archive "$ROOT/cmake-consumer/consumer_cpp"
-check_archive "$ROOT/cmake-consumer/consumer_static"
-readelf -d "$ROOT/cmake-consumer/consumer_c" | grep -q 'NEEDED.*libravczip.so' ||
-  fail "consumer_c does not use the shared library"
-if readelf -d "$ROOT/cmake-consumer/consumer_static" | grep -q 'NEEDED.*libravczip'; then
-  fail "consumer_static still needs the shared library"
-fi
+cmake_consumer() {
+  local prefix=$1 dir=$ROOT/cmake-consumer
+  cmake -S tests/install/consumer -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j "$JOBS" >/dev/null
+  check_archive "$dir/consumer_c"
+  check_archive "$dir/consumer_cpp"
+  check_archive "$dir/consumer_static"
+  readelf -d "$dir/consumer_c" | grep -q 'NEEDED.*libravczip.so' ||
+    fail "consumer_c does not use the shared library"
+  if readelf -d "$dir/consumer_static" | grep -q 'NEEDED.*libravczip'; then
+    fail "consumer_static still needs the shared library"
+  fi
+}
 
-# 2. Through pkg-config, the way a Makefile would.
-export PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig"
-[ "$(pkg-config --modversion ravczip)" = "$version" ] || fail "pkg-config reports another version"
-mkdir -p "$ROOT/pkg-config-consumer"
-# shellcheck disable=SC2046
-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
-  $(pkg-config --cflags --libs ravczip) -o "$ROOT/pkg-config-consumer/consumer_c"
-LD_LIBRARY_PATH="$PREFIX/lib" check_archive "$ROOT/pkg-config-consumer/consumer_c"
-echo "install: $version installed; CMake package and pkg-config consumers work" >&2
+# The way a Makefile would: once with the README's rpath recipe, which runs
+# as it is, once without, which needs LD_LIBRARY_PATH.
+pkg_config_consumer() {
+  local prefix=$1 libdir=$2 dir=$ROOT/pkg-config-consumer-${2//\//-} found_libdir
+  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  [ "$(pkg-config --modversion ravczip)" = "$version" ] || fail "pkg-config reports another version"
+  found_libdir=$(pkg-config --variable=libdir ravczip)
+  [ "$(realpath "$found_libdir")" = "$(realpath "$prefix/$libdir")" ] ||
+    fail "ravczip.pc under $prefix gives the library directory $found_libdir"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2046
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
+    $(pkg-config --cflags --libs ravczip) -Wl,-rpath,"$found_libdir" -o "$dir/with-rpath"
+  # shellcheck disable=SC2046
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
+    $(pkg-config --cflags --libs ravczip) -o "$dir/plain"
+  (unset LD_LIBRARY_PATH && check_archive "$dir/with-rpath")
+  LD_LIBRARY_PATH="$prefix/$libdir" check_archive "$dir/plain"
+  unset PKG_CONFIG_PATH
+}
+
+cmake -S . -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
+  -DRAVCZIP_BUILD_TOOLS=OFF -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_INSTALL_PREFIX="$CONFIGURED" \
+  -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
+cmake --build "$ROOT/build" -j "$JOBS" >/dev/null
+
+cmake --install "$ROOT/build" --prefix "$ROOT/prefix" >/dev/null
+check_installed_files "$ROOT/prefix" lib
+cmake_consumer "$ROOT/prefix"
+pkg_config_consumer "$ROOT/prefix" lib
+
+multiarch=lib/x86_64-linux-gnu
+cmake -S . -B "$ROOT/build" -DCMAKE_INSTALL_LIBDIR="$multiarch" >/dev/null
+cmake --install "$ROOT/build" --prefix "$ROOT/multiarch-prefix" >/dev/null
+check_installed_files "$ROOT/multiarch-prefix" "$multiarch"
+pkg_config_consumer "$ROOT/multiarch-prefix" "$multiarch"
+
+[ ! -e "$CONFIGURED" ] || fail "something was installed into the configured prefix $CONFIGURED"
+echo "install: $version installed away from its configured prefix, in lib and $multiarch;" \
+  "CMake package and pkg-config consumers work" >&2
