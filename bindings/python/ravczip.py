@@ -109,9 +109,20 @@ _lib = None
 def _library():
     global _lib
     if _lib is None:
-        # CDLL, not WinDLL: the exports use the C calling convention, which on
-        # 32-bit Windows differs from the system's stdcall.
-        _lib = _declare(ctypes.CDLL(_library_path()))
+        path = _library_path()
+        try:
+            # CDLL, not WinDLL: the exports use the C calling convention, which on
+            # 32-bit Windows differs from the system's stdcall.
+            loaded = ctypes.CDLL(path)
+        except OSError as error:
+            raise OSError(
+                "cannot load the ravczip library (%s). It is taken from the path in RAVCZIP_LIBRARY "
+                "when that is set, else as %s beside this module in %s, else by name through "
+                "the system's library search (LD_LIBRARY_PATH and the system's library "
+                "directories, where the libravczip0 package installs it)"
+                % (error, " or ".join(_library_names()), os.path.dirname(os.path.abspath(__file__)))
+            ) from error
+        _lib = _declare(loaded)
     return _lib
 
 
