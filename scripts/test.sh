@@ -44,6 +44,7 @@ stage "coverage: line and branch coverage of src/" bash scripts/stages/coverage.
 
 stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
+stage "release: Debian packages, archives, checksums, Python package" bash scripts/stages/release.sh
 stage "benchmark smoke run: ravczip and the zlib floor" bash scripts/stages/bench-smoke.sh
 
 echo "All tests passed." >&2

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
+. scripts/lib/release.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils unzip
 
 JOBS=${JOBS:-$(nproc)}
@@ -22,21 +23,18 @@ fail() {
   exit 1
 }
 
-version=$(sed -n 's/^project(ravczip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-major=${version%%.*}
-
 check_installed_files() {
   local prefix=$1 libdir=$2 file
-  for file in include/ravczip.h include/ravczip.hpp "$libdir/libravczip.so.$version" \
+  for file in include/ravczip.h include/ravczip.hpp "$libdir/libravczip.so.$VERSION" \
     "$libdir/libravczip.a" "$libdir/cmake/ravczip/ravczipConfig.cmake" \
     "$libdir/cmake/ravczip/ravczipConfigVersion.cmake" "$libdir/pkgconfig/ravczip.pc"; do
     [ -f "$prefix/$file" ] || fail "$file was not installed into $prefix"
   done
-  [ "$(readlink "$prefix/$libdir/libravczip.so")" = "libravczip.so.$major" ] || fail "libravczip.so link"
-  [ "$(readlink "$prefix/$libdir/libravczip.so.$major")" = "libravczip.so.$version" ] ||
+  [ "$(readlink "$prefix/$libdir/libravczip.so")" = "libravczip.so.$VERSION_MAJOR" ] || fail "libravczip.so link"
+  [ "$(readlink "$prefix/$libdir/libravczip.so.$VERSION_MAJOR")" = "libravczip.so.$VERSION" ] ||
     fail "soname link"
-  readelf -d "$prefix/$libdir/libravczip.so" | grep -q "SONAME.*\[libravczip.so.$major\]" ||
-    fail "the shared library's SONAME is not libravczip.so.$major"
+  readelf -d "$prefix/$libdir/libravczip.so" | grep -q "SONAME.*\[libravczip.so.$VERSION_MAJOR\]" ||
+    fail "the shared library's SONAME is not libravczip.so.$VERSION_MAJOR"
   if grep -rq "$CONFIGURED" "$prefix"; then
     fail "files under $prefix still name the configured prefix $CONFIGURED"
   fi
@@ -69,7 +67,7 @@ cmake_consumer() {
 pkg_config_consumer() {
   local prefix=$1 libdir=$2 dir=$ROOT/pkg-config-consumer-${2//\//-} found_libdir
   export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-  [ "$(pkg-config --modversion ravczip)" = "$version" ] || fail "pkg-config reports another version"
+  [ "$(pkg-config --modversion ravczip)" = "$VERSION" ] || fail "pkg-config reports another version"
   found_libdir=$(pkg-config --variable=libdir ravczip)
   [ "$(realpath "$found_libdir")" = "$(realpath "$prefix/$libdir")" ] ||
     fail "ravczip.pc under $prefix gives the library directory $found_libdir"
@@ -102,5 +100,5 @@ check_installed_files "$ROOT/multiarch-prefix" "$multiarch"
 pkg_config_consumer "$ROOT/multiarch-prefix" "$multiarch"
 
 [ ! -e "$CONFIGURED" ] || fail "something was installed into the configured prefix $CONFIGURED"
-echo "install: $version installed away from its configured prefix, in lib and $multiarch;" \
+echo "install: $VERSION installed away from its configured prefix, in lib and $multiarch;" \
   "CMake package and pkg-config consumers work" >&2
