@@ -22,11 +22,11 @@ ensure_packages() {
     RAVCZIP_APT_UPDATED=0
   fi
   if [ "${RAVCZIP_APT_UPDATED:-0}" -ne 1 ]; then
-    apt-get update -q >&2
+    apt-get -o DPkg::Lock::Timeout=600 update -q >&2
     RAVCZIP_APT_UPDATED=1
   fi
   echo "Installing: ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}" >&2
 }
 
 # Packages every build needs.
