@@ -108,8 +108,10 @@ source_archive() {
 
 linux_archive() {
   local name=ravczip-$VERSION-linux-x86_64
-  # The tool finds the library beside it in the unpacked tree, wherever that is.
-  linux_build "$WORK/linux-tar" -DCMAKE_INSTALL_LIBDIR=lib '-DCMAKE_INSTALL_RPATH=$ORIGIN/../lib'
+  # Under a prefix outside the system's directories the installed tool gets a
+  # run path relative to itself, so it finds the library wherever the tree is
+  # unpacked.
+  linux_build "$WORK/linux-tar" -DCMAKE_INSTALL_PREFIX=/opt/ravczip -DCMAKE_INSTALL_LIBDIR=lib
   release_tree "$WORK/linux-tar" "$WORK/stage/$name"
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$WORK/stage" -cf - "$name" | gzip -9n >"$DIST/$name.tar.gz"

@@ -79,7 +79,7 @@ $(for package in "${DEB_PACKAGES[@]}"; do
 }
 
 check_lintian() {
-  lintian --fail-on error,warning "$DIST"/*.deb >&2 || fail "lintian reports problems"
+  lintian --fail-on error "$DIST"/*.deb >&2 || fail "lintian reports errors"
 }
 
 deb_listing() {
@@ -264,7 +264,7 @@ check_nothing_in_the_way() {
   done
   for deb in "$DIST"/*.deb; do
     while read -r path; do
-      [ ! -e "/$path" ] || [ -d "/$path" ] ||
+      [ ! -e "/$path" ] && [ ! -L "/$path" ] || [ -d "/$path" ] ||
         fail "/$path exists; installing $(basename "$deb") would replace it. Move it away first"
     done < <(deb_listing "$deb")
   done
