@@ -195,8 +195,9 @@ debian_packages() {
   mkdir -p "$root"
   sed "s|@MAINTAINER@|$MAINTAINER|" packaging/debian/control >"$root/control"
   debian_changelog >"$root/changelog"
-  # A system layout: /usr and Debian's multiarch library directory, no rpath.
-  linux_build "$WORK/linux-deb" -DCMAKE_INSTALL_PREFIX=/usr
+  # A system layout: /usr and Debian's multiarch library directory, no rpath,
+  # and a ravczip.pc that names /usr, whose directories pkg-config omits.
+  linux_build "$WORK/linux-deb" -DCMAKE_INSTALL_PREFIX=/usr -DRAVCZIP_RELOCATABLE_PC=OFF
   cmake --install "$WORK/linux-deb" --prefix "$WORK/deb/usr-tree/usr" --strip >/dev/null
   debian_split "$WORK/deb/usr-tree" "$root"
   for package in libravczip0 libravczip-dev ravczip-tools; do

@@ -275,6 +275,10 @@ check_installed_debian_packages() {
   mkdir -p "$out"
   (
     unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH RAVCZIP_LIBRARY
+    # The system's directories need no flags, and pkg-config gives none.
+    local flags
+    flags=$(pkg-config --cflags --libs ravczip)
+    [ "${flags% }" = -lravczip ] || fail "pkg-config ravczip gives '$flags', not just -lravczip"
     # shellcheck disable=SC2046
     gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
       $(pkg-config --cflags --libs ravczip) -o "$out/pkg-config-consumer"
