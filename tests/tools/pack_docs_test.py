@@ -43,11 +43,16 @@ def help_options(text):
     return options
 
 
+def run_man(options, width):
+    # man-db's sandbox cannot start in some containers; it guards nothing here.
+    environment = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8", MANROFFSEQ="",
+                       MAN_KEEP_FORMATTING="", MAN_DISABLE_SECCOMP="1")
+    return subprocess.run(["man", *options, "-l", MANUAL], capture_output=True, env=environment,
+                          timeout=60)
+
+
 def rendered_manual(width=200):
-    environment = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="",
-                       MAN_DISABLE_SECCOMP="1")
-    result = subprocess.run(["man", "-P", "cat", "-l", MANUAL], capture_output=True, env=environment,
-                            timeout=60)
+    result = run_man(["-P", "cat"], width)
     assert result.returncode == 0, result.stderr
     return re.sub(r".\x08", "", result.stdout.decode("utf-8"))
 
@@ -99,9 +104,7 @@ class DocumentationTest(unittest.TestCase):
     def test_manual_renders_without_warnings(self):
         # The check Debian's tools apply to a manual page: every groff
         # warning on, at the usual terminal width.
-        environment = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80", MAN_DISABLE_SECCOMP="1")
-        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", MANUAL],
-                                capture_output=True, env=environment, timeout=60)
+        result = run_man(["--warnings", "-E", "UTF-8", "-Tutf8", "-Z"], 80)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr.decode(), "")
         self.assertTrue(result.stdout)
