@@ -60,7 +60,7 @@ const char* const HelpText =
     "  File modes, owners and modification times. Every entry carries the same\n"
     "  time: the local time at which the archive was started.\n"
     "\n"
-    "Refusals (exit status 1; nothing is read, written or changed):\n"
+    "Refusals (exit status 1, before any file is read; nothing is changed):\n"
     "  - OUT.zip exists and is not a ZIP archive: its first bytes are neither a\n"
     "    local header nor an empty archive's end record. -f replaces it anyway.\n"
     "    An empty file holds nothing to lose and is replaced.\n"

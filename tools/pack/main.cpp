@@ -72,15 +72,22 @@ bool CheckSomethingToPack(const Collection& collection) {
 int Pack(const Options& options) {
     FileIdentity output;
     TemporaryFile temporary;
+    if (!PrepareOutput(options, &output, &temporary)) return ExitFailure;
+
     std::vector<std::string> paths;
     Collection collection;
+    if (!GatherPaths(options, output, &paths) ||
+        !CollectItems(paths, options.excludes, OwnFiles{output, temporary.identity()}, &collection) ||
+        !CheckSomethingToPack(collection)) {
+        return ExitFailure;
+    }
+
     ArchiveBytes bytes;
-    bool ok = PrepareOutput(options, &output, &temporary) && GatherPaths(options, output, &paths) &&
-              CollectItems(paths, options.excludes, OwnFiles{output, temporary.identity()}, &collection) &&
-              CheckSomethingToPack(collection) && BuildArchive(options.out, collection.items, &bytes) &&
-              (WritesToStandardOutput(options) ? WriteToStandardOutput(bytes)
-                                               : temporary.CommitAs(options.out, bytes));
-    return ok ? EXIT_SUCCESS : ExitFailure;
+    if (!BuildArchive(options.out, collection.items, &bytes)) return ExitFailure;
+
+    bool written = WritesToStandardOutput(options) ? WriteToStandardOutput(bytes)
+                                                   : temporary.CommitAs(options.out, bytes);
+    return written ? EXIT_SUCCESS : ExitFailure;
 }
 
 int Run(int argc, char** argv) {
