@@ -28,6 +28,7 @@ FIXTURE = {
     "central.zip": b"PK\x01\x02 a central header is not how an archive starts",
     "short.zip": b"PK\x03",
     "gone.zip": ("link", "nowhere"),
+    "loop.zip": ("link", "loop.zip"),
     "outdir.zip/inner.txt": b"inside a directory named like an archive",
     "pipe.zip": "fifo",
     "tree/one.txt": b"one",
@@ -61,6 +62,8 @@ REFUSALS = [
     ("a central header first", ["central.zip", "tree"], None, 1, NOT_AN_ARCHIVE),
     ("shorter than a signature", ["short.zip", "tree"], None, 1, NOT_AN_ARCHIVE),
     ("a link that leads nowhere", ["gone.zip", "tree"], None, 1, "gone.zip: a symbolic link that leads nowhere"),
+    ("a link that leads round in a loop", ["loop.zip", "tree"], None, 1,
+     "loop.zip: cannot follow the symbolic link (Too many levels of symbolic links)"),
     ("a directory as OUT", ["outdir.zip", "tree"], None, 1, "outdir.zip: is a directory"),
     ("a directory as OUT, forced", ["--force", "outdir.zip", "tree"], None, 1, "is a directory"),
     ("a FIFO as OUT", ["pipe.zip", "tree"], None, 1, "pipe.zip: not a regular file"),
@@ -132,18 +135,24 @@ class RefusalTest(PackTestCase):
                 # The walk has not begun: it would have warned about tree/fifo.
                 self.assertNotIn(b"FIFO", stderr)
 
-    def test_unwritable_directory_is_refused(self):
+    def test_refusals_that_need_permission_bits(self):
         prefix = run_as_nobody_prefix(self)
         os.makedirs(self.path("locked"))
         self.write("locked/old.zip", OLD_ARCHIVE)
         os.chmod(self.path("locked"), 0o555)
-        before = snapshot(self.work)
-        result = run_tool("locked/old.zip", "tree", cwd=self.work, prefix=prefix)
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn(b"locked/old.zip: cannot create a temporary file next to it: Permission denied",
-                      result.stderr)
-        self.assertNotIn(b"FIFO", result.stderr)
-        self.assertEqual(snapshot(self.work), before)
+        os.chmod(self.path("notes.txt"), 0)
+        cases = [("an unwritable directory", "locked/old.zip",
+                  "locked/old.zip: cannot create a temporary file next to it: Permission denied"),
+                 ("an unreadable OUT", "notes.txt",
+                  "notes.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)")]
+        for label, out, message in cases:
+            with self.subTest(label):
+                before = snapshot(self.work)
+                result = run_tool(out, "tree", cwd=self.work, prefix=prefix)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertNotIn(b"FIFO", result.stderr)
+                self.assertEqual(snapshot(self.work), before)
 
     def test_replacements(self):
         for label, args, expected in REPLACEMENTS:

@@ -68,6 +68,14 @@ def zip_bytes(entries):
     return buffer.getvalue()
 
 
+def file_content(path, info):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except PermissionError:  # what the test itself locked: its size and time must hold
+        return (info.st_size, info.st_mtime_ns)
+
+
 def snapshot(root):
     """Everything below root, down to the bytes: what a refused run must
     leave exactly as it was (a leftover temporary file shows up too)."""
@@ -80,8 +88,7 @@ def snapshot(root):
             if stat.S_ISLNK(info.st_mode):
                 state[relative] = ("link", os.readlink(path))
             elif stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as f:
-                    state[relative] = ("file", stat.S_IMODE(info.st_mode), f.read())
+                state[relative] = ("file", stat.S_IMODE(info.st_mode), file_content(path, info))
             else:
                 state[relative] = (stat.S_IFMT(info.st_mode), stat.S_IMODE(info.st_mode))
     return state

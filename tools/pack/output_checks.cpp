@@ -71,7 +71,10 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
     struct stat info;
     if (stat(out.c_str(), &info) != 0) {
         if (force) return true;  // only the link itself is replaced
-        return Fail(out, std::string("a symbolic link that leads nowhere") + ForceHint);
+        std::string what = errno == ENOENT
+                               ? std::string("a symbolic link that leads nowhere")
+                               : std::string("cannot follow the symbolic link (") + strerror(errno) + ")";
+        return Fail(out, what + ForceHint);
     }
     if (S_ISDIR(info.st_mode)) return Fail(out, "is a directory; OUT.zip must name a file");
     if (!S_ISREG(info.st_mode)) {
