@@ -31,8 +31,9 @@ ALL = ["tree/a.txt", "tree/b.txt", "tree/build/gen.txt", "tree/build/more/gen.o"
        "tree/obj.o", "tree/sub/deep.o", "tree/sub/deep.txt"]
 NO_OBJECTS = [n for n in ALL if not n.endswith(".o")]
 
-# (label, arguments after OUT's position is filled in, standard input, listing).
-# "OUT" stands for the archive; the tool runs in the fixture.
+# (label, arguments, standard input, the archive's listing). "OUT" stands for
+# the archive; the tool runs in the fixture. A listing of None: the run must
+# fail because '--' made "-x" a PATH.
 PACKING = [
     ("no option", ["OUT", "tree"], None, ALL),
     ("-x after the paths", ["OUT", "tree", "-x", "*.o"], None, NO_OBJECTS),
@@ -54,7 +55,8 @@ PACKING = [
     ("-@ after command-line PATHs, blank lines passed over", ["OUT", "loose.o", "-@"],
      b"\ntree/keep.txt\n\n", ["keep.txt", "loose.o"]),
     ("-@ with a final line without newline", ["-@", "OUT"], b"tree/a.txt\ntree/b.txt", ["a.txt", "b.txt"]),
-    ("-@ -0", ["-@", "-0", "OUT"], b"line\nbreak.txt\0with space.txt\0", ["line\nbreak.txt", "with space.txt"]),
+    ("-@ -0", ["-@", "-0", "OUT"], b"line\nbreak.txt\0with space.txt\0",
+     ["line\nbreak.txt", "with space.txt"]),
     ("-@0 bundled, with -x", ["-@0", "OUT", "-x", "*.o"], b"tree/sub\0loose.o\0", ["sub/deep.txt"]),
     ("-fq bundled", ["-fq", "OUT", "tree/a.txt"], None, ["a.txt"]),
 ]

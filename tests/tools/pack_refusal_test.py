@@ -6,7 +6,6 @@ Usage: pack_refusal_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
 import os
 import subprocess
-import unittest
 
 import pack_support
 from pack_support import PackTestCase, listing, run_as_nobody_prefix, run_tool, snapshot, zip_bytes
@@ -61,7 +60,8 @@ REFUSALS = [
     ("a text file as OUT", ["notes.txt", "tree"], None, 1, "notes.txt: " + NOT_AN_ARCHIVE),
     ("a central header first", ["central.zip", "tree"], None, 1, NOT_AN_ARCHIVE),
     ("shorter than a signature", ["short.zip", "tree"], None, 1, NOT_AN_ARCHIVE),
-    ("a link that leads nowhere", ["gone.zip", "tree"], None, 1, "gone.zip: a symbolic link that leads nowhere"),
+    ("a link that leads nowhere", ["gone.zip", "tree"], None, 1,
+     "gone.zip: a symbolic link that leads nowhere"),
     ("a link that leads round in a loop", ["loop.zip", "tree"], None, 1,
      "loop.zip: cannot follow the symbolic link (Too many levels of symbolic links)"),
     ("a directory as OUT", ["outdir.zip", "tree"], None, 1, "outdir.zip: is a directory"),
@@ -70,7 +70,8 @@ REFUSALS = [
     ("a FIFO as OUT, forced", ["-f", "pipe.zip", "tree"], None, 1, "not a regular file"),
     ("a missing directory", ["missing/out.zip", "tree"], None, 1,
      "missing/out.zip: cannot create a temporary file next to it: No such file or directory"),
-    ("a file as directory", ["a.txt/out.zip", "tree"], None, 1, "a.txt/out.zip: cannot examine: Not a directory"),
+    ("a file as directory", ["a.txt/out.zip", "tree"], None, 1,
+     "a.txt/out.zip: cannot examine: Not a directory"),
     ("nothing to pack: an empty directory", ["out.zip", "emptydir"], None, 1,
      "nothing to pack: no regular file found"),
     ("nothing to pack: links and FIFOs only", ["out.zip", "specials"], None, 1, "nothing to pack"),
