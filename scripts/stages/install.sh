@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs ravczip (shared and static) into a scratch prefix and builds a
-# consumer against it twice: as a CMake package and through pkg-config. Each
-# consumer program runs and writes an archive that unzip tests.
+# Installs ravczip (shared and static, and the packer with its manual page)
+# into a scratch prefix and builds a consumer against it twice: as a CMake
+# package and through pkg-config. Each consumer program runs and writes an
+# archive that unzip tests; so does the installed packer, from the prefix and
+# after the prefix has been moved elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
@@ -18,7 +20,7 @@ fail() {
 }
 
 cmake -S . -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
-  -DRAVCZIP_BUILD_TOOLS=OFF -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_INSTALL_PREFIX="$PREFIX" >/dev/null
+  -DRAVCZIP_BUILD_TOOLS=ON -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_INSTALL_PREFIX="$PREFIX" >/dev/null
 cmake --build "$ROOT/build" -j "$JOBS" >/dev/null
 cmake --install "$ROOT/build" >/dev/null
 
@@ -26,13 +28,16 @@ version=$(sed -n 's/^project(ravczip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
 for file in include/ravczip.h include/ravczip.hpp "lib/libravczip.so.$version" lib/libravczip.a \
   lib/cmake/ravczip/ravczipConfig.cmake lib/cmake/ravczip/ravczipConfigVersion.cmake \
-  lib/pkgconfig/ravczip.pc; do
+  lib/pkgconfig/ravczip.pc bin/ravczip-pack share/man/man1/ravczip-pack.1; do
   [ -f "$PREFIX/$file" ] || fail "$file was not installed"
 done
 [ "$(readlink "$PREFIX/lib/libravczip.so")" = "libravczip.so.$major" ] || fail "libravczip.so link"
 [ "$(readlink "$PREFIX/lib/libravczip.so.$major")" = "libravczip.so.$version" ] || fail "soname link"
 readelf -d "$PREFIX/lib/libravczip.so" | grep -q "SONAME.*\[libravczip.so.$major\]" ||
   fail "the shared library's SONAME is not libravczip.so.$major"
+
+[ -x "$PREFIX/bin/ravczip-pack" ] || fail "bin/ravczip-pack is not executable"
+cmp -s tools/ravczip-pack.1 "$PREFIX/share/man/man1/ravczip-pack.1" || fail "the manual page differs"
 
 check_archive() {
   local program=$1 zip=$ROOT/$(basename "$1").zip
@@ -62,4 +67,17 @@ mkdir -p "$ROOT/pkg-config-consumer"
 gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
   $(pkg-config --cflags --libs ravczip) -o "$ROOT/pkg-config-consumer/consumer_c"
 LD_LIBRARY_PATH="$PREFIX/lib" check_archive "$ROOT/pkg-config-consumer/consumer_c"
-echo "install: $version installed; CMake package and pkg-config consumers work" >&2
+# 3. The packer, which finds the library through its run path alone: in the
+# prefix, and once the prefix has been moved elsewhere.
+check_packer() {
+  local tool=$1 zip=$ROOT/packed.zip
+  [ "$("$tool" --version)" = "ravczip-pack $version" ] || fail "$tool --version"
+  rm -f "$zip"
+  (cd tests/install && env -u LD_LIBRARY_PATH "$tool" -q "$zip" consumer) || fail "$tool failed"
+  unzip -tq "$zip" >/dev/null || fail "unzip rejects the archive of $tool"
+  [ "$(unzip -Z1 "$zip" | head -n 1)" = "consumer/CMakeLists.txt" ] || fail "$tool: wrong listing"
+}
+check_packer "$PREFIX/bin/ravczip-pack"
+mv "$PREFIX" "$ROOT/moved"  # the original prefix is gone: nothing can lead back there
+check_packer "$ROOT/moved/bin/ravczip-pack"
+echo "install: $version installed; CMake package and pkg-config consumers and the packer work" >&2
