@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 
+# bsdutils brings script, a real terminal for the packer's progress tests;
+# man-db and groff-base render its manual page.
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools libzip-dev \
-  libclang-rt-14-dev
+  libclang-rt-14-dev bsdutils man-db groff-base
 
 JOBS=${JOBS:-$(nproc)}
 export JOBS

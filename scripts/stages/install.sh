@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs ravczip (shared and static) into a prefix other than the one it was
-# configured with, the way `cmake --install --prefix` or a package does, and
-# builds consumers against it: as a CMake package and through pkg-config.
-# Each consumer program runs and writes an archive that unzip tests. The same
-# build is installed a second time with Debian's multiarch library directory,
-# so that ravczip.pc is shown to find its prefix at either depth.
+# Installs ravczip (shared and static, and the packer with its manual page)
+# into a prefix other than the one it was configured with, the way
+# `cmake --install --prefix` or a package does, and builds consumers against
+# it: as a CMake package and through pkg-config. Each consumer program runs
+# and writes an archive that unzip tests; so does the installed packer, from
+# the prefix and after the prefix has been moved elsewhere. The same build is
+# installed a second time with Debian's multiarch library directory, so that
+# ravczip.pc and the packer's run path are shown to work at either depth.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
@@ -27,9 +29,12 @@ check_installed_files() {
   local prefix=$1 libdir=$2 file
   for file in include/ravczip.h include/ravczip.hpp "$libdir/libravczip.so.$VERSION" \
     "$libdir/libravczip.a" "$libdir/cmake/ravczip/ravczipConfig.cmake" \
-    "$libdir/cmake/ravczip/ravczipConfigVersion.cmake" "$libdir/pkgconfig/ravczip.pc"; do
+    "$libdir/cmake/ravczip/ravczipConfigVersion.cmake" "$libdir/pkgconfig/ravczip.pc" \
+    bin/ravczip-pack share/man/man1/ravczip-pack.1; do
     [ -f "$prefix/$file" ] || fail "$file was not installed into $prefix"
   done
+  [ -x "$prefix/bin/ravczip-pack" ] || fail "bin/ravczip-pack is not executable"
+  cmp -s tools/ravczip-pack.1 "$prefix/share/man/man1/ravczip-pack.1" || fail "the manual page differs"
   [ "$(readlink "$prefix/$libdir/libravczip.so")" = "libravczip.so.$VERSION_MAJOR" ] || fail "libravczip.so link"
   [ "$(readlink "$prefix/$libdir/libravczip.so.$VERSION_MAJOR")" = "libravczip.so.$VERSION" ] ||
     fail "soname link"
@@ -83,8 +88,28 @@ pkg_config_consumer() {
   unset PKG_CONFIG_PATH
 }
 
+# The packer, which finds the library through its run path alone.
+check_packer() {
+  local tool=$1 zip=$ROOT/packed.zip
+  [ "$("$tool" --version)" = "ravczip-pack $VERSION" ] || fail "$tool --version"
+  rm -f "$zip"
+  (cd tests/install && env -u LD_LIBRARY_PATH "$tool" -q "$zip" consumer) || fail "$tool failed"
+  unzip -tq "$zip" >/dev/null || fail "unzip rejects the archive of $tool"
+  [ "$(unzip -Z1 "$zip" | head -n 1)" = "consumer/CMakeLists.txt" ] || fail "$tool: wrong listing"
+}
+
+# In the prefix, and once the prefix has been moved elsewhere: nothing can
+# lead back to where it was installed.
+check_packer_moved() {
+  local prefix=$1
+  check_packer "$prefix/bin/ravczip-pack"
+  mv "$prefix" "$prefix-moved"
+  check_packer "$prefix-moved/bin/ravczip-pack"
+  mv "$prefix-moved" "$prefix"
+}
+
 cmake -S . -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
-  -DRAVCZIP_BUILD_TOOLS=OFF -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_INSTALL_PREFIX="$CONFIGURED" \
+  -DRAVCZIP_BUILD_TOOLS=ON -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_INSTALL_PREFIX="$CONFIGURED" \
   -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
 cmake --build "$ROOT/build" -j "$JOBS" >/dev/null
 
@@ -92,13 +117,15 @@ cmake --install "$ROOT/build" --prefix "$ROOT/prefix" >/dev/null
 check_installed_files "$ROOT/prefix" lib
 cmake_consumer "$ROOT/prefix"
 pkg_config_consumer "$ROOT/prefix" lib
+check_packer_moved "$ROOT/prefix"
 
 multiarch=lib/x86_64-linux-gnu
 cmake -S . -B "$ROOT/build" -DCMAKE_INSTALL_LIBDIR="$multiarch" >/dev/null
 cmake --install "$ROOT/build" --prefix "$ROOT/multiarch-prefix" >/dev/null
 check_installed_files "$ROOT/multiarch-prefix" "$multiarch"
 pkg_config_consumer "$ROOT/multiarch-prefix" "$multiarch"
+check_packer_moved "$ROOT/multiarch-prefix"
 
 [ ! -e "$CONFIGURED" ] || fail "something was installed into the configured prefix $CONFIGURED"
 echo "install: $VERSION installed away from its configured prefix, in lib and $multiarch;" \
-  "CMake package and pkg-config consumers work" >&2
+  "CMake package and pkg-config consumers and the packer work" >&2

@@ -7,61 +7,15 @@ Usage: pack_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 import io
 import os
 import pty
-import shutil
+import shlex
 import subprocess
-import sys
-import tempfile
+import time
 import unittest
 import zipfile
 
-TOOL = None
-NOBODY = 65534
-
-
-def run_tool(*args, cwd=None, stderr=subprocess.PIPE, prefix=()):
-    return subprocess.run([*prefix, TOOL, *args], cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=stderr, timeout=120)
-
-
-def raw_name(info):
-    # Without the UTF-8 flag zipfile decodes names as code page 437, a
-    # one-to-one map of all 256 bytes, so encoding gives the stored bytes back.
-    return info.filename.encode("cp437")
-
-
-def read_archive(source):
-    """Returns [(name bytes, content bytes)] in central-directory order."""
-    with zipfile.ZipFile(source) as archive:
-        assert archive.testzip() is None
-        for info in archive.infolist():
-            assert not info.flag_bits & 0x800, "names must carry no character-set flag"
-        return [(raw_name(info), archive.read(info)) for info in archive.infolist()]
-
-
-def leftovers(directory, out_name):
-    return [n for n in os.listdir(directory) if n.startswith("." + out_name + ".")]
-
-
-class PackTestCase(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="ravczip-pack-test.")
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.work, *parts)
-
-    def write(self, relative, data):
-        full = os.path.join(os.fsencode(self.work), relative)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
-
-    def assert_failed_cleanly(self, result, out, named):
-        stderr = result.stderr.decode("utf-8", "replace")
-        self.assertEqual(result.returncode, 1, stderr)
-        self.assertIn(named, stderr)
-        self.assertFalse(os.path.exists(out), "a failed run must leave no archive")
-        self.assertEqual(leftovers(os.path.dirname(out), os.path.basename(out)), [])
+import pack_support
+from pack_support import (PackTestCase, leftovers, raw_name, read_archive, run_as_nobody_prefix,
+                          run_tool, zip_bytes)
 
 
 class TreeTest(PackTestCase):
@@ -151,7 +105,7 @@ class TreeTest(PackTestCase):
         # procfs reports size 0; this file holds the tool's own command line.
         out = self.path("proc.zip")
         self.pack(out, "/proc/self/cmdline")
-        command = [TOOL, out, "/proc/self/cmdline"]
+        command = [pack_support.TOOL, out, "/proc/self/cmdline"]
         self.assertEqual(read_archive(out), [(b"cmdline", b"\0".join(map(os.fsencode, command)) + b"\0")])
 
     def test_output_inside_the_tree_does_not_pack_itself(self):
@@ -194,36 +148,45 @@ class FailureTest(PackTestCase):
 
     def test_failure_leaves_an_existing_archive_untouched(self):
         out = self.path("out.zip")
-        with open(out, "wb") as f:
-            f.write(b"earlier archive")
-        result = run_tool(out, self.path("missing"))
+        earlier = zip_bytes({"earlier.txt": b"an archive from an earlier run"})
+        self.write(b"out.zip", earlier)
+        result = run_tool(out, self.path("fine.txt"), self.path("missing"))
         self.assertEqual(result.returncode, 1)
+        self.assertIn(self.path("missing").encode(), result.stderr)
         with open(out, "rb") as f:
-            self.assertEqual(f.read(), b"earlier archive")
+            self.assertEqual(f.read(), earlier)
         self.assertEqual(leftovers(self.work, "out.zip"), [])
 
-    def test_output_that_cannot_be_replaced_leaves_no_temporary_file(self):
+    def test_output_that_becomes_unreplaceable_leaves_no_temporary_file(self):
+        # The temporary file exists while -@ waits for its PATHs; a directory
+        # put at OUT meanwhile makes the final rename fail.
         out = self.path("taken")
-        os.makedirs(os.path.join(out, "occupied"))  # rename cannot replace it
-        result = run_tool(out, self.path("fine.txt"))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(out.encode(), result.stderr)
+        tool = subprocess.Popen([pack_support.TOOL, "-@", out], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(self.wait_for(lambda: leftovers(self.work, "taken")),
+                            "the temporary file is created before the PATHs are read")
+            os.makedirs(os.path.join(out, "occupied"))
+            _, stderr = tool.communicate(self.path("fine.txt").encode() + b"\n", timeout=60)
+        finally:
+            tool.kill()
+            tool.wait()
+        self.assertEqual(tool.returncode, 1, stderr)
+        self.assertIn(b"cannot rename", stderr)
         self.assertEqual(os.listdir(out), ["occupied"])
         self.assertEqual(leftovers(self.work, "taken"), [])
 
+    def wait_for(self, condition, seconds=30):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            time.sleep(0.02)
+        return False
+
     def test_permission_denied(self):
-        # Root reads through any permission bits, so as root the tool runs
-        # as nobody; without setpriv the case cannot be made and is skipped.
-        prefix = ()
-        if os.geteuid() == 0:
-            setpriv = shutil.which("setpriv")
-            if setpriv is None:
-                self.skipTest("running as root without setpriv")
-            prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
-            if run_tool("--help", prefix=prefix).returncode != 0:
-                self.skipTest("nobody cannot run the tool where it was built")
-            os.chmod(self.work, 0o777)
-            os.chmod(self.path("fine.txt"), 0o644)
+        prefix = run_as_nobody_prefix(self)
+        os.chmod(self.path("fine.txt"), 0o644)
         self.write(b"locked.txt", b"secret")
         os.chmod(self.path("locked.txt"), 0)
         os.makedirs(self.path("locked_dir"))
@@ -240,7 +203,14 @@ class CommandLineTest(PackTestCase):
     def test_usage_errors_exit_2(self):
         self.write(b"f.txt", b"x")
         for label, args in [("nothing", []), ("no path", [self.path("out.zip")]),
-                            ("unknown option", ["--fast", self.path("out.zip"), self.path("f.txt")])]:
+                            ("unknown option", ["--fast", self.path("out.zip"), self.path("f.txt")]),
+                            ("unknown letter", ["-fz", self.path("out.zip"), self.path("f.txt")]),
+                            ("-x without its pattern", [self.path("out.zip"), self.path("f.txt"), "-x"]),
+                            ("--exclude without its pattern",
+                             [self.path("out.zip"), self.path("f.txt"), "--exclude"]),
+                            ("-0 without -@", ["-0", self.path("out.zip"), self.path("f.txt")]),
+                            ("-@ and no output", ["-@"]),
+                            ("empty output name", ["", self.path("f.txt")])]:
             with self.subTest(label):
                 result = run_tool(*args)
                 self.assertEqual(result.returncode, 2)
@@ -251,7 +221,7 @@ class CommandLineTest(PackTestCase):
         self.write(b"f.txt", b"x")
         master, slave = pty.openpty()
         try:
-            result = subprocess.run([TOOL, "-", self.path("f.txt")], stdout=slave,
+            result = subprocess.run([pack_support.TOOL, "-", self.path("f.txt")], stdout=slave,
                                     stderr=subprocess.PIPE, timeout=60)
         finally:
             os.close(slave)
@@ -263,7 +233,9 @@ class CommandLineTest(PackTestCase):
         result = run_tool("--help")
         self.assertEqual(result.returncode, 0)
         for phrase in (b"Usage:", b"empty directories are not stored", b"Symbolic links",
-                       b"FIFOs", b"Exit status", b"standard output", b"byte for byte"):
+                       b"FIFOs", b"Exit status", b"standard output", b"byte for byte",
+                       b"replaced, not updated", b"File modes, owners and modification times",
+                       b"the local time at which the archive was started", b"Refusals"):
             self.assertIn(phrase, result.stdout)
 
     def test_double_dash_allows_names_starting_with_dash(self):
@@ -274,41 +246,48 @@ class CommandLineTest(PackTestCase):
 
 
 class ProgressTest(PackTestCase):
+    """Progress is for a person at a terminal: shown there (through script,
+    a real terminal) above 16 MiB, never in a pipe, never with -q."""
+
     SIZE = 17 << 20  # just over the size from which progress is shown
 
     def setUp(self):
         super().setUp()
         with open(self.path("zeros.bin"), "wb") as f:
             f.truncate(self.SIZE)
+        os.mkfifo(self.path("fifo"))  # gives a warning, for -q to silence
 
-    def test_progress_only_on_a_terminal(self):
-        total = b"of %d bytes" % self.SIZE
-        master, slave = pty.openpty()
-        try:
-            result = run_tool(self.path("a.zip"), self.path("zeros.bin"), stderr=slave)
-            os.close(slave)
-            slave = -1
-            shown = b""
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # EIO: the terminal's other side is closed
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        finally:
-            if slave >= 0:
-                os.close(slave)
-            os.close(master)
-        self.assertEqual(result.returncode, 0, shown)
-        self.assertIn(b"%d %s (100%%)" % (self.SIZE, total), shown)
+    def on_terminal(self, *args):
+        command = shlex.join([pack_support.TOOL, *args])
+        result = subprocess.run(["script", "-qec", command, "/dev/null"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=pack_support.TIMEOUT)
+        return result.returncode, result.stdout
 
-        result = run_tool(self.path("b.zip"), self.path("zeros.bin"))
-        self.assertEqual(result.returncode, 0)
-        self.assertNotIn(total, result.stderr)
+    def test_progress_on_a_terminal_only_and_not_with_quiet(self):
+        shown_total = b"%d of %d bytes (100%%)" % (self.SIZE, self.SIZE)
+        zeros, fifo = self.path("zeros.bin"), self.path("fifo")
+        cases = [("terminal", self.on_terminal(self.path("a.zip"), zeros, fifo), True, True),
+                 ("terminal, -q", self.on_terminal("-q", self.path("b.zip"), zeros, fifo), False, False),
+                 ("terminal, --quiet", self.on_terminal(self.path("c.zip"), zeros, fifo, "--quiet"),
+                  False, False)]
+        piped = run_tool(self.path("d.zip"), zeros, fifo)
+        cases.append(("pipe", (piped.returncode, piped.stderr), False, True))
+        for label, (status, shown), progress, warning in cases:
+            with self.subTest(label):
+                self.assertEqual(status, 0, shown)
+                self.assertEqual(shown_total in shown, progress, shown)
+                self.assertEqual(b"FIFO skipped" in shown, warning, shown)
+                if not progress and not warning:
+                    self.assertEqual(shown.strip(), b"")
+        for name in ("a.zip", "b.zip", "c.zip", "d.zip"):
+            self.assertEqual(read_archive(self.path(name)), [(b"zeros.bin", bytes(self.SIZE))])
+
+    def test_errors_still_show_with_quiet(self):
+        status, shown = self.on_terminal("-q", self.path("e.zip"), self.path("missing"))
+        self.assertEqual(status, 1)
+        self.assertIn(b"error: " + self.path("missing").encode(), shown)
+        self.assertFalse(os.path.exists(self.path("e.zip")))
 
 
 if __name__ == "__main__":
-    TOOL = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    pack_support.main()

@@ -1,0 +1,142 @@
+"""ravczip-pack's options against one small tree: which files each command
+line packs (as Info-ZIP's unzip lists them), what it says, and its status.
+
+Usage: pack_options_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
+"""
+import io
+import os
+import re
+import subprocess
+
+import pack_support
+from pack_support import PackTestCase, listing, read_archive, run_tool
+
+FIXTURE = {
+    "tree/keep.txt": b"kept",
+    "tree/obj.o": b"object",
+    "tree/a.txt": b"a",
+    "tree/b.txt": b"b",
+    "tree/sub/deep.o": b"deep object",
+    "tree/sub/deep.txt": b"deep text",
+    "tree/build/gen.txt": b"generated",
+    "tree/build/more/gen.o": b"generated object",
+    "loose.o": b"a file given directly",
+    "line\nbreak.txt": b"a name with a newline",
+    "with space.txt": b"a name with a space",
+}
+SPECIALS = {"specials/link": ("link", "../loose.o"), "specials/fifo": "fifo",
+            "specials/real.txt": b"real"}
+
+ALL = ["tree/a.txt", "tree/b.txt", "tree/build/gen.txt", "tree/build/more/gen.o", "tree/keep.txt",
+       "tree/obj.o", "tree/sub/deep.o", "tree/sub/deep.txt"]
+NO_OBJECTS = [n for n in ALL if not n.endswith(".o")]
+
+# (label, arguments, standard input, the archive's listing). "OUT" stands for
+# the archive; the tool runs in the fixture. A listing of None: the run must
+# fail because '--' made "-x" a PATH.
+PACKING = [
+    ("no option", ["OUT", "tree"], None, ALL),
+    ("-x after the paths", ["OUT", "tree", "-x", "*.o"], None, NO_OBJECTS),
+    ("-x before the operands", ["-x", "*.o", "OUT", "tree"], None, NO_OBJECTS),
+    ("-x between the operands", ["OUT", "-x", "*.o", "tree"], None, NO_OBJECTS),
+    ("--exclude PATTERN", ["OUT", "tree", "--exclude", "*.o"], None, NO_OBJECTS),
+    ("--exclude=PATTERN", ["OUT", "tree", "--exclude=*.o"], None, NO_OBJECTS),
+    ("-xPATTERN", ["OUT", "tree", "-x*.o"], None, NO_OBJECTS),
+    ("-x twice", ["OUT", "tree", "-x", "*.o", "-x", "tree/build/*"], None,
+     ["tree/a.txt", "tree/b.txt", "tree/keep.txt", "tree/sub/deep.txt"]),
+    ("-x with a bracket", ["OUT", "tree", "-x", "tree/[ab].txt"], None,
+     [n for n in ALL if n not in ("tree/a.txt", "tree/b.txt")]),
+    ("-x matches the stored name, not the path", ["OUT", "tree/sub", "-x", "tree/*"], None,
+     ["sub/deep.o", "sub/deep.txt"]),
+    ("-x naming a directory does not prune it", ["OUT", "tree", "-x", "tree/build"], None, ALL),
+    ("-x on a file given directly", ["OUT", "loose.o", "tree/keep.txt", "-x", "*.o"], None, ["keep.txt"]),
+    ("-x after -- is a PATH", ["OUT", "tree/keep.txt", "--", "-x"], None, None),
+    ("-@", ["-@", "OUT"], b"tree/keep.txt\ntree/sub\n", ["keep.txt", "sub/deep.o", "sub/deep.txt"]),
+    ("-@ after command-line PATHs, blank lines passed over", ["OUT", "loose.o", "-@"],
+     b"\ntree/keep.txt\n\n", ["keep.txt", "loose.o"]),
+    ("-@ with a final line without newline", ["-@", "OUT"], b"tree/a.txt\ntree/b.txt", ["a.txt", "b.txt"]),
+    ("-@ -0", ["-@", "-0", "OUT"], b"line\nbreak.txt\0with space.txt\0",
+     ["line\nbreak.txt", "with space.txt"]),
+    ("-@0 bundled, with -x", ["-@0", "OUT", "-x", "*.o"], b"tree/sub\0loose.o\0", ["sub/deep.txt"]),
+    ("-fq bundled", ["-fq", "OUT", "tree/a.txt"], None, ["a.txt"]),
+]
+
+
+def with_out(args, out):
+    return [out if a == "OUT" else a for a in args]
+
+
+class OptionTest(PackTestCase):
+    def setUp(self):
+        super().setUp()
+        self.make_tree(FIXTURE)
+        self.make_tree(SPECIALS)
+
+    def test_packing_table(self):
+        for number, (label, args, stdin, expected) in enumerate(PACKING):
+            with self.subTest(label):
+                out = "out%d.zip" % number
+                result = run_tool(*with_out(args, out), cwd=self.work, input=stdin)
+                stderr = result.stderr.decode("utf-8", "replace")
+                if expected is None:
+                    self.assertEqual(result.returncode, 1, stderr)
+                    self.assertIn("-x: cannot examine", stderr)
+                    self.assertFalse(os.path.exists(self.path(out)))
+                    continue
+                self.assertEqual(result.returncode, 0, stderr)
+                self.assertEqual(stderr, "")
+                self.assertEqual(listing(self.path(out)), expected)
+
+    def test_archive_to_standard_output_with_paths_from_standard_input(self):
+        result = run_tool("-@", "-", input=b"tree/keep.txt\n", cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_archive(io.BytesIO(result.stdout)), [(b"keep.txt", b"kept")])
+
+    def test_paths_from_find_print0(self):
+        found = subprocess.run(["find", ".", "-name", "*.txt", "-print0"], cwd=self.work,
+                               capture_output=True, check=True).stdout
+        result = run_tool("-@", "-0", "found.zip", input=found, cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = sorted(os.path.basename(p).decode() for p in found.split(b"\0") if p)
+        self.assertEqual(listing(self.path("found.zip")), names)
+
+    def test_quiet_silences_warnings_not_errors(self):
+        loud = run_tool("loud.zip", "specials", cwd=self.work)
+        self.assertEqual(loud.returncode, 0)
+        self.assertRegex(loud.stderr, b"warning: specials/link: .*\n.*warning: specials/fifo|"
+                                      b"warning: specials/fifo: .*\n.*warning: specials/link")
+        for option in ("-q", "--quiet"):
+            with self.subTest(option):
+                quiet = run_tool(option, "quiet%s.zip" % option, "specials", cwd=self.work)
+                self.assertEqual(quiet.returncode, 0)
+                self.assertEqual(quiet.stderr, b"")
+                self.assertEqual(listing(self.path("quiet%s.zip" % option)), ["specials/real.txt"])
+                failed = run_tool(option, "failed.zip", "specials", "missing", cwd=self.work)
+                self.assertEqual(failed.returncode, 1)
+                self.assertIn(b"error: missing: cannot examine", failed.stderr)
+
+    def test_excluded_links_and_fifos_pass_without_a_warning(self):
+        result = run_tool("out.zip", "specials", "-x", "*/link", "-x", "*/fifo", cwd=self.work)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(listing(self.path("out.zip")), ["specials/real.txt"])
+
+    def test_version_comes_from_the_project(self):
+        top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+        with open(top) as f:
+            version = re.search(r"project\(ravczip VERSION ([0-9.]+)", f.read()).group(1)
+        result = run_tool("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"ravczip-pack %s\n" % version.encode())
+
+    def test_help_wins_wherever_it_stands(self):
+        for args in (["--help"], ["-h"], ["out.zip", "tree", "--help"], ["-qh"]):
+            with self.subTest(" ".join(args)):
+                result = run_tool(*args, cwd=self.work)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith(b"Usage: ravczip-pack"))
+                self.assertFalse(os.path.exists(self.path("out.zip")))
+
+
+if __name__ == "__main__":
+    pack_support.main()

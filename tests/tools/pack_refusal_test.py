@@ -1,0 +1,179 @@
+"""Runs that ravczip-pack must refuse, and the replacements it must still
+make. A refused run exits with its status and message and leaves every file
+that was there before byte for byte as it was, with nothing added.
+
+Usage: pack_refusal_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
+"""
+import os
+import subprocess
+
+import pack_support
+from pack_support import PackTestCase, listing, run_as_nobody_prefix, run_tool, snapshot, zip_bytes
+
+OLD_ARCHIVE = zip_bytes({"stale.txt": b"from an earlier run"})
+EMPTY_ARCHIVE = zip_bytes({})
+
+# One small tree for every case: text files a glob would expand to, archives
+# and near-archives, and every kind of OUT that must not be replaced.
+FIXTURE = {
+    "a.txt": b"first text file\n",
+    "b.txt": b"second text file\n",
+    "c.txt": b"third text file\n",
+    "notes.txt": b"notes that must survive\n",
+    "old.zip": OLD_ARCHIVE,
+    "alias.zip": ("link", "old.zip"),
+    "empty-archive.zip": EMPTY_ARCHIVE,
+    "empty.zip": b"",
+    "central.zip": b"PK\x01\x02 a central header is not how an archive starts",
+    "short.zip": b"PK\x03",
+    "gone.zip": ("link", "nowhere"),
+    "loop.zip": ("link", "loop.zip"),
+    "outdir.zip/inner.txt": b"inside a directory named like an archive",
+    "pipe.zip": "fifo",
+    "tree/one.txt": b"one",
+    "tree/sub/two.txt": b"two",
+    "tree/fifo": "fifo",
+    "inside/old.zip": OLD_ARCHIVE,
+    "inside/one.txt": b"one",
+    "emptydir": None,
+    "specials/link": ("link", "../a.txt"),
+    "specials/fifo": "fifo",
+}
+
+NOT_AN_ARCHIVE = "exists and is not a ZIP archive; not replaced (use -f to replace it anyway)"
+PACKS_ITSELF = "is the output archive and also a PATH"
+
+# (label, arguments, standard input or None, exit status, message). Paths are
+# relative to the fixture, where the tool runs.
+REFUSALS = [
+    ("glob slip: *.txt", ["a.txt", "b.txt", "c.txt"], None, 1, "a.txt: " + NOT_AN_ARCHIVE),
+    ("the same file twice", ["notes.txt", "notes.txt"], None, 1, "notes.txt: " + PACKS_ITSELF),
+    ("the same file twice, forced", ["-f", "notes.txt", "notes.txt"], None, 1, PACKS_ITSELF),
+    ("the same new name twice", ["new.zip", "new.zip"], None, 1, "new.zip: " + PACKS_ITSELF),
+    ("an archive among the paths", ["old.zip", "tree", "old.zip"], None, 1, PACKS_ITSELF),
+    ("an archive among the paths by another name", ["old.zip", "./old.zip"], None, 1,
+     "./old.zip: " + PACKS_ITSELF),
+    ("an archive among the paths through a link", ["old.zip", "alias.zip"], None, 1,
+     "alias.zip: " + PACKS_ITSELF),
+    ("an archive among the paths of -@", ["-@", "old.zip", "tree"], b"a.txt\nold.zip\n", 1,
+     "old.zip: " + PACKS_ITSELF),
+    ("a text file as OUT", ["notes.txt", "tree"], None, 1, "notes.txt: " + NOT_AN_ARCHIVE),
+    ("a central header first", ["central.zip", "tree"], None, 1, NOT_AN_ARCHIVE),
+    ("shorter than a signature", ["short.zip", "tree"], None, 1, NOT_AN_ARCHIVE),
+    ("a link that leads nowhere", ["gone.zip", "tree"], None, 1,
+     "gone.zip: a symbolic link that leads nowhere"),
+    ("a link that leads round in a loop", ["loop.zip", "tree"], None, 1,
+     "loop.zip: cannot follow the symbolic link (Too many levels of symbolic links)"),
+    ("a directory as OUT", ["outdir.zip", "tree"], None, 1, "outdir.zip: is a directory"),
+    ("a directory as OUT, forced", ["--force", "outdir.zip", "tree"], None, 1, "is a directory"),
+    ("a FIFO as OUT", ["pipe.zip", "tree"], None, 1, "pipe.zip: not a regular file"),
+    ("a FIFO as OUT, forced", ["-f", "pipe.zip", "tree"], None, 1, "not a regular file"),
+    ("a missing directory", ["missing/out.zip", "tree"], None, 1,
+     "missing/out.zip: cannot create a temporary file next to it: No such file or directory"),
+    ("a file as directory", ["a.txt/out.zip", "tree"], None, 1,
+     "a.txt/out.zip: cannot examine: Not a directory"),
+    ("nothing to pack: an empty directory", ["out.zip", "emptydir"], None, 1,
+     "nothing to pack: no regular file found"),
+    ("nothing to pack: links and FIFOs only", ["out.zip", "specials"], None, 1, "nothing to pack"),
+    ("nothing to pack: all excluded", ["out.zip", "tree", "-x", "*.txt"], None, 1,
+     "nothing to pack: every regular file (2) was excluded by -x"),
+    ("nothing to pack: an archive stays", ["old.zip", "emptydir"], None, 1, "nothing to pack"),
+    ("nothing to pack: -@ reads nothing", ["-@", "out.zip"], b"", 1, "nothing to pack"),
+    ("nothing to pack: -@ reads blank lines", ["-@", "out.zip"], b"\n\n", 1, "nothing to pack"),
+    ("-@ reads a NUL without -0", ["-@", "out.zip"], b"a.txt\0b.txt\n", 1, "holds a NUL byte"),
+    ("a missing PATH", ["out.zip", "tree", "missing"], None, 1, "missing: cannot examine"),
+    ("a missing PATH, the archive stays", ["old.zip", "missing"], None, 1, "missing: cannot examine"),
+    ("usage: no PATH", ["notes.txt"], None, 2, "needs at least one PATH"),
+    ("usage: unknown option", ["--update", "old.zip", "tree"], None, 2, "unknown option --update"),
+]
+
+# (label, arguments, the listing of OUT afterwards). OUT is the first operand.
+REPLACEMENTS = [
+    ("an archive", ["old.zip", "tree"], ["tree/one.txt", "tree/sub/two.txt"]),
+    ("an empty archive", ["empty-archive.zip", "a.txt"], ["a.txt"]),
+    ("an empty file", ["empty.zip", "a.txt"], ["a.txt"]),
+    ("a text file, forced", ["-f", "notes.txt", "a.txt"], ["a.txt"]),
+    ("the glob slip, forced", ["a.txt", "b.txt", "c.txt", "--force"], ["b.txt", "c.txt"]),
+    ("a link that leads nowhere, forced", ["-f", "gone.zip", "a.txt"], ["a.txt"]),
+    ("an archive that lies inside the tree", ["inside/old.zip", "inside"], ["inside/one.txt"]),
+]
+
+
+class RefusalTest(PackTestCase):
+    def setUp(self):
+        super().setUp()
+        self.make_tree(FIXTURE)
+
+    def test_refused_runs_change_nothing(self):
+        for label, args, stdin, status, message in REFUSALS:
+            with self.subTest(label):
+                before = snapshot(self.work)
+                result = run_tool(*args, cwd=self.work, input=stdin)
+                stderr = result.stderr.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, status, stderr)
+                self.assertIn(message, stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(snapshot(self.work), before, "a refused run changed a file")
+
+    def test_refusals_come_before_any_input_is_read(self):
+        # With -@ and a standard input that never ends, a tool that read its
+        # PATHs before checking OUT would wait for ever.
+        for out in ("notes.txt", "outdir.zip", "missing/out.zip"):
+            with self.subTest(out):
+                tool = subprocess.Popen([pack_support.TOOL, "-@", out, "tree"], cwd=self.work,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                try:
+                    status = tool.wait(timeout=60)
+                    stderr = tool.stderr.read()
+                finally:
+                    tool.kill()
+                    tool.wait()
+                    for stream in (tool.stdin, tool.stdout, tool.stderr):
+                        stream.close()
+                self.assertEqual(status, 1, stderr)
+                self.assertIn(out.encode(), stderr)
+                # The walk has not begun: it would have warned about tree/fifo.
+                self.assertNotIn(b"FIFO", stderr)
+
+    def test_refusals_that_need_permission_bits(self):
+        prefix = run_as_nobody_prefix(self)
+        os.makedirs(self.path("locked"))
+        self.write("locked/old.zip", OLD_ARCHIVE)
+        os.chmod(self.path("locked"), 0o555)
+        os.chmod(self.path("notes.txt"), 0)
+        cases = [("an unwritable directory", "locked/old.zip",
+                  "locked/old.zip: cannot create a temporary file next to it: Permission denied"),
+                 ("an unreadable OUT", "notes.txt",
+                  "notes.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)")]
+        for label, out, message in cases:
+            with self.subTest(label):
+                before = snapshot(self.work)
+                result = run_tool(out, "tree", cwd=self.work, prefix=prefix)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message.encode(), result.stderr)
+                self.assertNotIn(b"FIFO", result.stderr)
+                self.assertEqual(snapshot(self.work), before)
+
+    def test_replacements(self):
+        for label, args, expected in REPLACEMENTS:
+            with self.subTest(label):
+                out = [a for a in args if not a.startswith("-")][0]
+                result = run_tool(*args, cwd=self.work)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.islink(self.path(out)))
+                self.assertEqual(listing(self.path(out)), expected)
+                self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
+        self.assertEqual(os.readlink(self.path("alias.zip")), "old.zip")
+
+    def test_temporary_file_inside_the_tree_is_not_packed(self):
+        # The archive is written next to OUT while the walk runs over OUT's
+        # own directory: the file being written must not pack itself.
+        result = run_tool("new.zip", ".", cwd=self.path("tree"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(listing(self.path("tree", "new.zip")), ["tree/one.txt", "tree/sub/two.txt"])
+        self.assertNotIn(b"new.zip", result.stderr)
+
+
+if __name__ == "__main__":
+    pack_support.main()

@@ -1,0 +1,96 @@
+// The text of --help. The README's command-line section repeats its usage
+// and option lines, and the manual page describes the same options; a test
+// keeps the three in step.
+#include "options.h"
+
+#include <cstdio>
+
+namespace pack {
+
+namespace {
+
+const char* const HelpText =
+    "Usage: ravczip-pack [OPTION]... [--] OUT.zip PATH...\n"
+    "       ravczip-pack [OPTION]... -@ [--] OUT.zip [PATH]...\n"
+    "\n"
+    "Packs the regular files below each PATH into a new ZIP archive OUT.zip.\n"
+    "An OUT.zip that is already a ZIP archive is replaced, not updated: the new\n"
+    "archive holds only what this run packs. OUT.zip '-' writes the archive to\n"
+    "standard output (never to a terminal).\n"
+    "\n"
+    "Options (before, between or after the operands; '--' ends them):\n"
+    "  -x, --exclude PATTERN  skip each file whose stored name matches the shell\n"
+    "                         PATTERN ('*', '?' and '[...]' also match '/');\n"
+    "                         may be given more than once\n"
+    "  -@                     read more PATHs from standard input, one per line\n"
+    "  -0                     with -@: the PATHs end with a NUL byte instead of a\n"
+    "                         newline, as 'find -print0' writes them\n"
+    "  -f, --force            replace OUT.zip even when it is not a ZIP archive\n"
+    "  -q, --quiet            print no warnings and no progress, only errors\n"
+    "  -h, --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
+    "\n"
+    "Names:\n"
+    "  Each entry is named relative to the parent of the PATH it came from, with\n"
+    "  '/' separators: 'ravczip-pack out.zip src/lib' stores src/lib/a.c as\n"
+    "  'lib/a.c'. A PATH of '.' or '..' is named after the directory it denotes.\n"
+    "  Names are stored byte for byte with no character-set flag; readers may\n"
+    "  show bytes above 0x7F in their legacy code page. Entries appear in byte\n"
+    "  order of their names, so the same tree always gives the same listing.\n"
+    "  A name that occurs twice (two PATHs with the same last component) is\n"
+    "  stored twice, with a warning. -x patterns are matched against these\n"
+    "  names: 'tree/build/*' leaves out everything below tree/build.\n"
+    "\n"
+    "What is stored:\n"
+    "  Regular files, each read whole into memory and deflated at level 9.\n"
+    "  Directories are walked recursively but get no entry of their own, so\n"
+    "  empty directories are not stored.\n"
+    "  Symbolic links met inside a directory are skipped with a warning: they\n"
+    "  are never followed, so a link cannot pull files from outside the tree\n"
+    "  into the archive or send the walk round in a loop. A symbolic link given\n"
+    "  as PATH is followed only when it leads to a regular file, whose content\n"
+    "  is then stored under the link's name; a link given as PATH that leads to\n"
+    "  a directory is skipped with a warning, and one that leads nowhere is an\n"
+    "  error.\n"
+    "  FIFOs, sockets and devices are skipped with a warning, as is the output\n"
+    "  archive itself when it lies inside a PATH. Whatever -x excludes is\n"
+    "  skipped without a warning.\n"
+    "\n"
+    "What is not stored:\n"
+    "  File modes, owners and modification times. Every entry carries the same\n"
+    "  time: the local time at which the archive was started.\n"
+    "\n"
+    "Refusals (exit status 1, before any file is read; nothing is changed):\n"
+    "  - OUT.zip exists and is not a ZIP archive: its first bytes are neither a\n"
+    "    local header nor an empty archive's end record. -f replaces it anyway.\n"
+    "    An empty file holds nothing to lose and is replaced.\n"
+    "  - OUT.zip is a symbolic link that leads nowhere, or cannot be read to\n"
+    "    tell what it is (unless -f).\n"
+    "  - OUT.zip is a directory, a FIFO, a socket or a device (even with -f).\n"
+    "  - OUT.zip is also one of the PATHs (even with -f).\n"
+    "  - The temporary file next to OUT.zip cannot be created: its directory is\n"
+    "    missing or not writable.\n"
+    "\n"
+    "Errors (exit status 1; no archive is written, nothing is left at OUT.zip):\n"
+    "  Nothing to pack: no regular file was found below the PATHs, or -x\n"
+    "  excluded them all. A PATH or a file below it that cannot be examined or\n"
+    "  read, a file larger than 2147483647 bytes, a name of 65536 bytes or\n"
+    "  more, an archive that would pass 2147483647 bytes, or any other refused\n"
+    "  addition. The message on standard error names the path. The archive is\n"
+    "  written to a temporary file next to OUT.zip and renamed into place only\n"
+    "  when it is complete; a failed or interrupted run removes it.\n"
+    "\n"
+    "Progress: when standard error is a terminal and the files add up to more\n"
+    "than 16 MiB, a line on standard error shows the bytes packed so far\n"
+    "(not with -q).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the archive was written (warnings may have been printed)\n"
+    "  1  a refusal or an error: no archive was written, no file was changed\n"
+    "  2  wrong usage: nothing was read or written\n";
+
+}  // namespace
+
+void PrintHelp() { fputs(HelpText, stdout); }
+
+}  // namespace pack

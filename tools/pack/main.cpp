@@ -1,0 +1,117 @@
+// ravczip-pack: packs files and directory trees into one ZIP archive through
+// the library's six exported functions. The run goes in four steps, one file
+// each: the arguments (options), collecting the paths (input_paths,
+// collector), packing (packing) and writing the output (output_checks,
+// output_file). Everything that can refuse the run is checked before any
+// input is read, and the archive reaches the file system only once it is
+// complete, so a failure never leaves a partial archive or a changed file.
+#include "collector.h"
+#include "input_paths.h"
+#include "messages.h"
+#include "options.h"
+#include "output_checks.h"
+#include "output_file.h"
+#include "packing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace pack {
+
+namespace {
+
+// Many tiny entries each set up and tear down a compressor of a few hundred
+// KiB; whenever that memory lies at the top of the heap, glibc's default
+// threshold hands it back to the system on teardown and the next entry pays
+// page faults to get it again. This is our own program, so keeping up to
+// 64 MiB of free heap is a fair trade.
+void KeepFreedMemoryForReuse() {
+#if defined(__GLIBC__) && defined(M_TRIM_THRESHOLD) && defined(M_TOP_PAD)
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
+#endif
+}
+
+bool WritesToStandardOutput(const Options& options) { return options.out == "-"; }
+
+// Refusals, then the temporary file: all before the first input is read.
+bool PrepareOutput(const Options& options, FileIdentity* output, TemporaryFile* temporary) {
+    if (WritesToStandardOutput(options)) return true;
+    *output = IdentifyOutput(options.out);
+    return CheckOutputNotAmongPaths(options.out, *output, options.paths) &&
+           CheckOutputMayBeReplaced(options.out, options.force) &&
+           temporary->CreateNextTo(options.out);
+}
+
+bool GatherPaths(const Options& options, const FileIdentity& output, std::vector<std::string>* paths) {
+    *paths = options.paths;
+    if (!options.pathsFromInput) return true;
+    std::vector<std::string> read;
+    if (!ReadPathsFromInput(options.nulSeparated, &read)) return false;
+    if (!WritesToStandardOutput(options) && !CheckOutputNotAmongPaths(options.out, output, read)) {
+        return false;
+    }
+    paths->insert(paths->end(), read.begin(), read.end());
+    return true;
+}
+
+bool CheckSomethingToPack(const Collection& collection) {
+    if (!collection.items.empty()) return true;
+    std::string why = "no regular file found below the PATHs";
+    if (collection.excluded > 0) {
+        why = "every regular file (" + std::to_string(collection.excluded) + ") was excluded by -x";
+    }
+    return Fail("nothing to pack", why);
+}
+
+int Pack(const Options& options) {
+    FileIdentity output;
+    TemporaryFile temporary;
+    if (!PrepareOutput(options, &output, &temporary)) return ExitFailure;
+
+    std::vector<std::string> paths;
+    Collection collection;
+    if (!GatherPaths(options, output, &paths) ||
+        !CollectItems(paths, options.excludes, OwnFiles{output, temporary.identity()}, &collection) ||
+        !CheckSomethingToPack(collection)) {
+        return ExitFailure;
+    }
+
+    ArchiveBytes bytes;
+    if (!BuildArchive(options.out, collection.items, &bytes)) return ExitFailure;
+
+    bool written = WritesToStandardOutput(options) ? WriteToStandardOutput(bytes)
+                                                   : temporary.CommitAs(options.out, bytes);
+    return written ? EXIT_SUCCESS : ExitFailure;
+}
+
+int Run(int argc, char** argv) {
+    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    switch (parsed.command) {
+        case Command::Help: PrintHelp(); return EXIT_SUCCESS;
+        case Command::Version: PrintVersion(); return EXIT_SUCCESS;
+        case Command::Usage: return Usage(parsed.problem);
+        case Command::Pack: break;
+    }
+    SetQuiet(parsed.options.quiet);
+    return Pack(parsed.options);
+}
+
+}  // namespace
+
+}  // namespace pack
+
+int main(int argc, char** argv) {
+    pack::KeepFreedMemoryForReuse();
+    try {
+        return pack::Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("ravczip-pack: error: not enough memory\n", stderr);
+        return pack::ExitFailure;
+    }
+}

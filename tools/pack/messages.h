@@ -1,0 +1,22 @@
+// How the packer speaks: warnings and errors on standard error, each naming
+// the path it is about. -q silences warnings (and progress), never errors.
+#pragma once
+
+#include <string>
+
+namespace pack {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+void SetQuiet(bool quiet);
+bool IsQuiet();
+
+void Warn(const std::string& path, const std::string& what);
+
+// Print the error and return false, so a failing step can end with
+// `return Fail(...)`.
+bool Fail(const std::string& path, const std::string& what);
+bool FailErrno(const std::string& path, const std::string& action);
+
+}  // namespace pack

@@ -1,0 +1,24 @@
+// Step 4a: the refusals about OUT, all made before any input is read, so a
+// run that must not replace OUT changes nothing at all.
+#pragma once
+
+#include "pack_item.h"
+
+#include <string>
+#include <vector>
+
+namespace pack {
+
+// The file OUT leads to, when there is one.
+FileIdentity IdentifyOutput(const std::string& out);
+
+// True when OUT may be (re)placed: it does not exist, is empty, is a ZIP
+// archive, or `force` is set and it is at least a regular file or a link.
+bool CheckOutputMayBeReplaced(const std::string& out, bool force);
+
+// False, with a message, when OUT is also one of the PATHs: by name, or as
+// the same file reached through another path or a link.
+bool CheckOutputNotAmongPaths(const std::string& out, const FileIdentity& identity,
+                              const std::vector<std::string>& paths);
+
+}  // namespace pack

@@ -1,0 +1,36 @@
+// Step 4b: writing the output. A file archive goes to a temporary file next
+// to OUT, created before any input is read so that a missing or unwritable
+// location fails at once, and renamed into place only when complete.
+#pragma once
+
+#include "pack_item.h"
+#include "packing.h"
+
+#include <string>
+
+namespace pack {
+
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    // Removes the file unless it was renamed into place: a failed run leaves
+    // nothing behind. Interrupting signals remove it too.
+    ~TemporaryFile();
+
+    bool CreateNextTo(const std::string& out);
+    FileIdentity identity() const { return identity_; }
+    bool CommitAs(const std::string& out, const ArchiveBytes& bytes);
+
+private:
+    void Discard();
+
+    int fd_ = -1;
+    std::string path_;
+    FileIdentity identity_;
+};
+
+bool WriteToStandardOutput(const ArchiveBytes& bytes);
+
+}  // namespace pack

@@ -1,0 +1,36 @@
+// Step 3: packing. Each collected file is read whole and handed to the
+// library through its exports; the finished archive is copied out.
+#pragma once
+
+#include "pack_item.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+// The finished archive, copied out of the handle into memory of our own.
+class ArchiveBytes {
+public:
+    ArchiveBytes() = default;
+    ArchiveBytes(const ArchiveBytes&) = delete;
+    ArchiveBytes& operator=(const ArchiveBytes&) = delete;
+    ~ArchiveBytes();
+
+    bool Allocate(int32_t length);
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return static_cast<size_t>(length_); }
+    int32_t length() const { return length_; }
+
+private:
+    unsigned char* data_ = nullptr;
+    int32_t length_ = 0;
+};
+
+// False, with a message naming the file (or `out` for the archive as a
+// whole), when a file cannot be read or the library refuses it.
+bool BuildArchive(const std::string& out, const std::vector<PackItem>& items, ArchiveBytes* bytes);
+
+}  // namespace pack

@@ -1,0 +1,50 @@
+#include "progress.h"
+
+#include "messages.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pack {
+
+namespace {
+
+constexpr int64_t ProgressThreshold = int64_t{16} << 20;
+constexpr double RedrawInterval = 0.2;  // seconds
+
+double MonotonicSeconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+Progress::Progress(int64_t total)
+    : total_(total),
+      enabled_(!IsQuiet() && total > ProgressThreshold && isatty(STDERR_FILENO)) {}
+
+void Progress::Advance(int64_t bytes) {
+    done_ += bytes;
+    if (!enabled_) return;
+    double now = MonotonicSeconds();
+    if (drawn_ && now - lastDraw_ < RedrawInterval && done_ < total_) return;
+    lastDraw_ = now;
+    drawn_ = true;
+    // Files may grow after the walk measured them; the total follows.
+    int64_t total = std::max(total_, done_);
+    int percent = static_cast<int>(done_ * 100 / std::max<int64_t>(total, 1));
+    fprintf(stderr, "\rravczip-pack: %lld of %lld bytes (%d%%)", static_cast<long long>(done_),
+            static_cast<long long>(total), percent);
+    fflush(stderr);
+}
+
+void Progress::Finish() {
+    if (drawn_) fputc('\n', stderr);
+    drawn_ = false;
+}
+
+}  // namespace pack
