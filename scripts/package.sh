@@ -162,10 +162,7 @@ debian_split() {
 
 debian_package() {
   local root=$1 package=$2 dir=$1/$2 doc
-  [ -d "$dir" ] || {
-    echo "package: nothing installed for $package, so no $package package" >&2
-    return 0
-  }
+  [ -d "$dir" ] || fail "the install tree has nothing for $package"
   doc=$dir/usr/share/doc/$package
   mkdir -p "$doc" "$dir/DEBIAN"
   debian_copyright >"$doc/copyright"

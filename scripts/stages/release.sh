@@ -41,19 +41,6 @@ expect_listing() {
   fi
 }
 
-# The tool and its manual page are in the install tree once tools/ has its
-# install rules; until then the checks below leave them out.
-if grep -q 'install(' tools/CMakeLists.txt; then
-  TOOL_INSTALLED=1
-else
-  TOOL_INSTALLED=0
-  echo "release: tools/ installs nothing yet, so no ravczip-pack in the packages and archives" >&2
-fi
-
-tool_files() {
-  [ "$TOOL_INSTALLED" -eq 0 ] || printf '%s\n' "$@"
-}
-
 check_archive() {
   local zip=$1
   shift
@@ -72,10 +59,7 @@ check_checksums() {
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
-$(for package in "${DEB_PACKAGES[@]}"; do
-    [ "$package" != ravczip-tools ] || [ "$TOOL_INSTALLED" -eq 1 ] || continue
-    echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"
-  done)"
+$(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)"
 }
 
 check_lintian() {
@@ -106,11 +90,9 @@ $lib/cmake/ravczip/ravczipConfigVersion.cmake
 $lib/cmake/ravczip/ravczipTargets.cmake
 $lib/cmake/ravczip/ravczipTargets-release.cmake
 $(deb_doc_files libravczip-dev)"
-  if [ "$TOOL_INSTALLED" -eq 1 ]; then
-    expect_listing ravczip-tools "$(deb_listing "$(printf "$deb" ravczip-tools)")" "usr/bin/ravczip-pack
+  expect_listing ravczip-tools "$(deb_listing "$(printf "$deb" ravczip-tools)")" "usr/bin/ravczip-pack
 usr/share/man/man1/ravczip-pack.1.gz
 $(deb_doc_files ravczip-tools)"
-  fi
   dpkg-deb -f "$(printf "$deb" libravczip-dev)" Depends | grep -q "libravczip0 (= $DEB_VERSION)" ||
     fail "libravczip-dev does not depend on its own libravczip0"
 }
@@ -143,7 +125,8 @@ lib/libravczip.a
 lib/libravczip.so
 lib/libravczip.so.$VERSION_MAJOR
 lib/libravczip.so.$VERSION
-$(tool_files bin/ravczip-pack share/man/man1/ravczip-pack.1)"
+bin/ravczip-pack
+share/man/man1/ravczip-pack.1"
 
   cmake -S tests/install/consumer -B "$ROOT/linux-cmake" -DCMAKE_PREFIX_PATH="$tree" >/dev/null
   cmake --build "$ROOT/linux-cmake" -j "$JOBS" >/dev/null
@@ -157,13 +140,11 @@ $(tool_files bin/ravczip-pack share/man/man1/ravczip-pack.1)"
     gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
       $(pkg-config --cflags --libs ravczip) -Wl,-rpath,"$libdir" -o "$ROOT/linux-pkg-config"
     check_archive "$ROOT/linux-pkg-config.zip" "$ROOT/linux-pkg-config"
-    if [ "$TOOL_INSTALLED" -eq 1 ]; then
-      "$tree/bin/ravczip-pack" "$ROOT/linux-tool.zip" "$tree/include" ||
-        fail "the unpacked ravczip-pack failed"
-      expect_listing "the unpacked tool's archive" "$(unzip -Z1 "$ROOT/linux-tool.zip")" \
-        "include/ravczip.h
+    "$tree/bin/ravczip-pack" -q "$ROOT/linux-tool.zip" "$tree/include" ||
+      fail "the unpacked ravczip-pack failed"
+    expect_listing "the unpacked tool's archive" "$(unzip -Z1 "$ROOT/linux-tool.zip")" \
+      "include/ravczip.h
 include/ravczip.hpp"
-    fi
   )
 }
 
@@ -290,14 +271,14 @@ check_installed_debian_packages() {
     check_archive "$out/cmake-c.zip" "$out/cmake/consumer_c"
     check_archive "$out/cmake-cpp.zip" "$out/cmake/consumer_cpp"
     check_archive "$out/cmake-static.zip" "$out/cmake/consumer_static"
-    if [ "$TOOL_INSTALLED" -eq 1 ]; then
-      [ "$(command -v ravczip-pack)" = /usr/bin/ravczip-pack ] || fail "ravczip-pack is not on PATH"
-      (cd "$ROOT" && ravczip-pack "$out/tool.zip" "$ROOT/ravczip-$VERSION-linux-x86_64/include") ||
-        fail "ravczip-pack from PATH failed"
-      unzip -tq "$out/tool.zip" >/dev/null || fail "unzip rejects the installed tool's archive"
-      if command -v man >/dev/null; then
-        man -w ravczip-pack >/dev/null || fail "man does not find ravczip-pack's manual page"
-      fi
+    [ "$(command -v ravczip-pack)" = /usr/bin/ravczip-pack ] || fail "ravczip-pack is not on PATH"
+    [ "$(ravczip-pack --version)" = "ravczip-pack $VERSION" ] || fail "ravczip-pack --version"
+    (cd "$ROOT" && ravczip-pack -q "$out/tool.zip" "$ROOT/ravczip-$VERSION-linux-x86_64/include") ||
+      fail "ravczip-pack from PATH failed"
+    unzip -tq "$out/tool.zip" >/dev/null || fail "unzip rejects the installed tool's archive"
+    if command -v man >/dev/null; then
+      [ "$(man -w ravczip-pack)" = /usr/share/man/man1/ravczip-pack.1.gz ] ||
+        fail "man does not find ravczip-pack's manual page"
     fi
     python_builds_archive "$out/python.zip" "libravczip.so.$VERSION_MAJOR"
   )
