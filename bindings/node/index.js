@@ -68,7 +68,11 @@ function loadLibrary() {
   const failures = [];
   for (const candidate of candidates) {
     try {
-      return koffi.load(candidate);
+      // deep (RTLD_DEEPBIND on Linux): node exports a zlib of its own,
+      // which would otherwise take the library's zlib calls; bound deep,
+      // the library deflates with the zlib it was built and tested with and
+      // gives the same archives as in any other host.
+      return koffi.load(candidate, { deep: true });
     } catch (error) {
       failures.push(`${candidate}: ${error.message}`);
     }

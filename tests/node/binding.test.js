@@ -16,7 +16,7 @@ function readBack(archive) {
   const reader = spawnSync('python3', [path.join(__dirname, 'read_zip.py')], { input: archive });
   assert.equal(reader.status, 0, `zipfile could not read the archive: ${reader.stderr}`);
   return JSON.parse(reader.stdout).entries.map((entry) => ({
-    name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'),
+    name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'), compressed: entry.compressed,
   }));
 }
 
@@ -173,3 +173,25 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   const missing = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')) });
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
 });
+
+// node carries a zlib of its own and exports its symbols; the library must
+// still deflate with the zlib it links (the one Python's zlib module uses),
+// so that a node host gets the same archive as any other.
+test('entries are deflated by the zlib the library links', () => withArchive(0, (archive) => {
+  // Words in a pseudo-random order: text on which the two zlibs' outputs
+  // differ (plain repetitions compress alike in both).
+  const words = ['zip', 'archive', 'deflate', 'entry', 'header', 'the', 'of', 'central', 'directory',
+    'byte', 'name', 'size', 'crc', 'local', 'record'];
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0);
+  const parts = Array.from({ length: 40000 }, () =>
+    words[next() % words.length] + ((next() & 7) === 0 ? '\n' : ' ') + (next() % 13 === 0 ? String(next() % 1000) : ''));
+  const text = Buffer.from(parts.join(''));
+  archive.add('text.txt', text);
+  const [entry] = readBack(archive.toBuffer());
+  const script = 'import sys, zlib; c = zlib.compressobj(9, zlib.DEFLATED, -15, 8); ' +
+    'print(len(c.compress(sys.stdin.buffer.read()) + c.flush()))';
+  const expected = spawnSync('python3', ['-c', script], { input: text, encoding: 'utf8' });
+  assert.equal(expected.status, 0, expected.stderr);
+  assert.equal(entry.compressed, Number(expected.stdout));
+}));

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads the archive on standard input with Python's zipfile and prints, as
-one JSON object, its entries' stored name bytes and contents (both hex), or
+one JSON object, its entries' stored name bytes and contents (both hex) and compressed
+sizes, or
 exits 1 naming the damage. zipfile checks every entry's CRC while reading."""
 import io
 import json
@@ -17,7 +18,8 @@ def main():
             # which maps every byte: encoding back gives the stored bytes.
             flagged = info.flag_bits & 0x800
             name = info.orig_filename.encode("utf-8" if flagged else "cp437")
-            entries.append({"name": name.hex(), "data": archive.read(info).hex()})
+            entries.append({"name": name.hex(), "data": archive.read(info).hex(),
+                            "compressed": info.compress_size})
     json.dump({"entries": entries}, sys.stdout)
 
 
