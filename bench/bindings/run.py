@@ -104,12 +104,30 @@ WRITER_LABELS = {"zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate
                  "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
 
 
+# The driver reads its files in pieces: a forked child starts with its
+# parent's peak RSS, which the kernel then reports as the child's own when
+# that is smaller, so the driver's peak must stay below any program's.
+PIECE = 1 << 20
+
+
+def copy_in_pieces(source, digest, limit=None):
+    left = limit
+    while left is None or left > 0:
+        piece = source.read(PIECE if left is None else min(PIECE, left))
+        if not piece:
+            break
+        digest.update(piece)
+        if left is not None:
+            left -= len(piece)
+    return left or 0
+
+
 def input_digest(path, count, size):
+    digest = hashlib.sha256()
     with open(path, "rb") as handle:
-        data = handle.read(count * size)
-    if len(data) != count * size:
-        raise SystemExit("%s holds fewer than %d bytes" % (path, count * size))
-    return hashlib.sha256(data).hexdigest()
+        if copy_in_pieces(handle, digest, count * size):
+            raise SystemExit("%s holds fewer than %d bytes" % (path, count * size))
+    return digest.hexdigest()
 
 
 def check_archive(path, count, digest):
@@ -121,7 +139,8 @@ def check_archive(path, count, digest):
         if names != ["%06d.txt" % i for i in range(count)]:
             raise SystemExit("%s: unexpected entries (%d of them)" % (path, len(names)))
         for name in names:
-            contents.update(archive.read(name))
+            with archive.open(name) as entry:
+                copy_in_pieces(entry, contents)
     if contents.hexdigest() != digest:
         raise SystemExit("%s: the entries do not hold the input" % path)
 
