@@ -79,7 +79,11 @@ def log(message):
 
 
 def npm_ci(folder):
-    if not os.path.isdir(os.path.join(folder, "node_modules")):
+    """Installs the folder's locked packages unless node_modules already has
+    them (npm records what it installed in node_modules/.package-lock.json)."""
+    installed = os.path.join(folder, "node_modules", ".package-lock.json")
+    locked = os.path.join(folder, "package-lock.json")
+    if not os.path.exists(installed) or os.path.getmtime(installed) < os.path.getmtime(locked):
         subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--silent"], cwd=folder, check=True,
                        stdout=sys.stderr)
 
