@@ -289,6 +289,10 @@ check_debian_packages() {
     echo "release: not root, so the Debian packages are not installed (run as root for that test)" >&2
     return 0
   fi
+  # Another clone's test on the same machine would install and remove the
+  # same packages; one at a time.
+  exec 9>/tmp/ravczip-debian-packages.lock
+  flock -w 900 9 || fail "another test has held /tmp/ravczip-debian-packages.lock for 15 minutes"
   check_nothing_in_the_way
   trap remove_debian_packages EXIT
   dpkg_when_free -i "$DIST"/*.deb || fail "dpkg could not install the packages"
