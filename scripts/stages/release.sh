@@ -103,8 +103,8 @@ check_source_archive() {
     "$(git ls-tree -r --name-only HEAD | sed "s|^|$name/|")"
 }
 
-# The README and licence, then the headers: what every binary archive holds
-# besides its libraries.
+# What every binary archive holds besides its libraries and the tool: the
+# README and licence, the headers, the CMake package and ravczip.pc.
 common_release_files() {
   printf '%s\n' LICENSE README.md include/ravczip.h include/ravczip.hpp \
     lib/cmake/ravczip/ravczipConfig.cmake lib/cmake/ravczip/ravczipConfigVersion.cmake \
