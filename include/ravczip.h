@@ -24,7 +24,8 @@
  * would pass it are refused); names have at most 65535 bytes and are stored
  * byte for byte, with no character-set flag; from 65535 entries on the
  * archive carries ZIP64 end records; every entry carries one modification
- * time, the local time at which its handle was created.
+ * time, the local time at which its handle was created (a clock before 1980
+ * stamps 1980-01-01 00:00:00, one after 2107 stamps 2107-12-31 23:59:58).
  *
  * A NULL handle is tolerated by every function (see each one); any other
  * handle must be one that CZIPInitialize returned and CZIPFinalize has not
@@ -88,7 +89,11 @@ enum {
  *                    bytes that never grows; additions that would not leave
  *                    a retrievable archive in it are refused.
  *   initialSize = 0: a growable buffer starting at 1024 bytes.
- *   initialSize < 0: a growable buffer starting at -initialSize bytes.
+ *   initialSize < 0: a growable buffer starting at -initialSize bytes, at
+ *                    most 2^31 - 1 (INT32_MIN starts at 2^31 - 1 bytes).
+ * A fixed buffer of 1 to 21 bytes cannot hold even the empty archive's
+ * 22-byte end record: every addition is refused, CZIPGetSizeBuffer reports
+ * 22 and CZIPGetBuffer returns 7.
  * Returns the handle, or NULL when memory cannot be allocated.
  * The handle stamps every entry with the local time of this call.
  */
@@ -122,6 +127,8 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* na
  * Stores in *archiveSize the exact length of the archive that the next
  * CZIPGetBuffer copies (as long as no entry is added in between). Returns 0
  * always. A NULL handle stores 0; a NULL archiveSize writes nothing.
+ * The length is reported even when the trailer cannot be written: a fixed
+ * buffer of 1 to 21 bytes reports 22, but CZIPGetBuffer can only return 7.
  */
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize);
 

@@ -43,6 +43,19 @@ MemStream* OpenForWriting(MemStream* stream, int32_t size) {
     return stream;
 }
 
+bool Reallocate(MemStream* stream, uint64_t capacity) {
+    if (capacity > SIZE_MAX) return false;
+    void* data = realloc(stream->data, static_cast<size_t>(capacity));
+    if (data == nullptr) return false;
+    stream->data = static_cast<uint8_t*>(data);
+    stream->capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+uint64_t WithinGrowLimit(uint64_t capacity) {
+    return capacity < MemStreamGrowLimit ? capacity : MemStreamGrowLimit;
+}
+
 // Tries to make room for `needed` bytes. On failure the old buffer stays and
 // the write goes on with whatever fits.
 // A write that would end past the growth limit cannot succeed, so it does
@@ -50,13 +63,17 @@ MemStream* OpenForWriting(MemStream* stream, int32_t size) {
 void Grow(MemStream* stream, uint64_t needed) {
     if (needed > MemStreamGrowLimit) return;
     uint64_t doubled = 2 * static_cast<uint64_t>(stream->capacity);
-    uint64_t capacity = doubled > needed ? doubled : needed;
-    if (capacity > MemStreamGrowLimit) capacity = MemStreamGrowLimit;
-    if (capacity <= stream->capacity || capacity > SIZE_MAX) return;
-    void* data = realloc(stream->data, static_cast<size_t>(capacity));
-    if (data == nullptr) return;
-    stream->data = static_cast<uint8_t*>(data);
-    stream->capacity = static_cast<uint32_t>(capacity);
+    // Doubling keeps appending amortised linear. When memory is too short for
+    // it, the needed size may still fit: first with an eighth to spare, so
+    // that the next chunks do not reallocate one by one, then exactly.
+    const uint64_t attempts[] = {WithinGrowLimit(doubled > needed ? doubled : needed),
+                                 WithinGrowLimit(needed + needed / MemStreamSpareDivisor), needed};
+    uint64_t refused = UINT64_MAX;
+    for (uint64_t capacity : attempts) {
+        if (capacity >= refused) continue;
+        if (Reallocate(stream, capacity)) return;
+        refused = capacity;
+    }
 }
 
 }  // namespace

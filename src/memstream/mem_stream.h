@@ -19,6 +19,10 @@ enum MemStreamFlag : uint32_t {
 // sees is a signed 32-bit integer.
 constexpr uint32_t MemStreamGrowLimit = 0x7FFFFFFFu;
 
+// A growth that cannot double retries with the needed size plus this
+// fraction of it (1/8).
+constexpr uint32_t MemStreamSpareDivisor = 8;
+
 // Capacity of a write-mode stream opened with size 0.
 constexpr uint32_t MemStreamDefaultCapacity = 1024;
 
