@@ -65,7 +65,7 @@ typedef struct ZipArchive ZipArchive;
 enum {
     CZIP_OK = 0,                    /* success */
     CZIP_ERROR_BUFFER_TOO_SMALL = 2, /* CZIPGetBuffer: bufferSize < archive length */
-    CZIP_ERROR_INPUT = 3,           /* CZIPDoAction: bad arguments or no memory for the input */
+    CZIP_ERROR_INPUT = 3,           /* CZIPDoAction: bad arguments */
     CZIP_ERROR_TRAILER = 7,         /* CZIPGetBuffer: central directory could not be written */
     CZIP_ERROR_ADD = 8,             /* CZIPDoAction: the writer refused; see CZIPGetLastError */
     CZIP_ERROR_ARGUMENT = 9         /* NULL handle or buffer, negative bufferSize */
@@ -113,9 +113,8 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPFinalize(ZipArchive* handle);
  * Returns:
  *   0 (CZIP_OK)          the entry was added; the last error is 0.
  *   3 (CZIP_ERROR_INPUT) handle or name is NULL, data is NULL with a
- *                        positive dataSize, dataSize is negative, or the
- *                        input stream could not be allocated; nothing
- *                        changed, the last error keeps its value.
+ *                        positive dataSize, or dataSize is negative;
+ *                        nothing changed, the last error keeps its value.
  *   8 (CZIP_ERROR_ADD)   the writer refused the entry; CZIPGetLastError
  *                        tells why (1, 7 or 9). The archive is as before
  *                        the call and stays usable.

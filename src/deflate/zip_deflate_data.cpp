@@ -3,7 +3,7 @@
 namespace {
 
 int Fail(DeflateStream* stream, int result) {
-    DeflateStreamClose(stream);
+    DeflateStreamRelease(stream);
     return result;
 }
 
@@ -11,8 +11,14 @@ int Fail(DeflateStream* stream, int result) {
 
 int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t uncompressedSize,
                    uint32_t* compressedSize, uint32_t* crc) {
-    DeflateStream* stream = DeflateStreamOpen(output, level);
-    if (stream == nullptr) return DeflateDataNoEncoder;
+    // The compressor and its output buffer live on the stack: an entry's
+    // work allocates only zlib's tables (and, for full-size tables, the heap
+    // guard).
+    DeflateStream compressor;
+    DeflateStream* stream = &compressor;
+    if (!DeflateStreamInit(stream, output, level, DeflateParametersFor(uncompressedSize))) {
+        return DeflateDataNoEncoder;
+    }
     // Each chunk is copied out of the input so that deflate and crc32 both
     // read it from one small, cache-resident buffer.
     uint8_t chunkBuffer[DeflateInputChunkSize];
@@ -30,6 +36,6 @@ int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t 
     if (DeflateStreamFinish(stream) != 0) return Fail(stream, DeflateDataFailed);
     *compressedSize = static_cast<uint32_t>(stream->zstream.total_out);
     *crc = stream->crc;
-    DeflateStreamClose(stream);
+    DeflateStreamRelease(stream);
     return DeflateDataOk;
 }

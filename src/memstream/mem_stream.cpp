@@ -10,18 +10,6 @@ uint32_t Magnitude(int32_t value) {
     return 0u - static_cast<uint32_t>(value);
 }
 
-MemStream* OpenForReading(MemStream* stream, const void* buffer, int32_t size) {
-    if (size < 0) {
-        free(stream);
-        return nullptr;
-    }
-    // The stream never writes through a read-mode buffer.
-    stream->data = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    stream->capacity = static_cast<uint32_t>(size);
-    stream->size = static_cast<uint32_t>(size);
-    stream->flags = MemStreamReadOnly;
-    return stream;
-}
 
 MemStream* OpenForWriting(MemStream* stream, int32_t size) {
     uint32_t capacity = MemStreamDefaultCapacity;
@@ -78,12 +66,25 @@ void Grow(MemStream* stream, uint64_t needed) {
 
 }  // namespace
 
+bool MemStreamOpenReader(MemStream* stream, const void* buffer, int32_t size) {
+    if (size < 0) return false;
+    // The stream never writes through a read-mode buffer.
+    stream->data = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    stream->capacity = static_cast<uint32_t>(size);
+    stream->size = static_cast<uint32_t>(size);
+    stream->position = 0;
+    stream->flags = MemStreamReadOnly;
+    return true;
+}
+
 MemStream* MemStreamOpen(const void* buffer, int32_t size, const char* mode) {
     if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
     MemStream* stream = static_cast<MemStream*>(calloc(1, sizeof(MemStream)));
     if (stream == nullptr) return nullptr;
-    if (mode[0] == 'r') return OpenForReading(stream, buffer, size);
-    return OpenForWriting(stream, size);
+    if (mode[0] == 'w') return OpenForWriting(stream, size);
+    if (MemStreamOpenReader(stream, buffer, size)) return stream;
+    free(stream);
+    return nullptr;
 }
 
 uint32_t MemStreamWrite(MemStream* stream, const void* source, uint32_t itemSize, uint32_t count) {

@@ -40,6 +40,11 @@ struct MemStream {
 // one of -size bytes. Returns NULL on failure, holding nothing.
 MemStream* MemStreamOpen(const void* buffer, int32_t size, const char* mode);
 
+// Read mode in storage of the caller's, which owns nothing afterwards and
+// needs no close: what MemStreamOpen(buffer, size, "r") gives, without an
+// allocation. False for a negative size.
+bool MemStreamOpenReader(MemStream* stream, const void* buffer, int32_t size);
+
 // Writes itemSize * count bytes (at most what fits) at `position`; returns
 // the number of whole items stored.
 uint32_t MemStreamWrite(MemStream* stream, const void* source, uint32_t itemSize, uint32_t count);
