@@ -35,10 +35,27 @@ constexpr uint32_t DeflateSmallTableLimit = 1024;
 // block.
 constexpr int DeflateSymbolBufferLogOffset = 6;
 
-// The parameters for an entry of `entrySize` bytes: as small as they can be
-// while the compressed bytes stay exactly those of DeflateFullParameters.
-// Smaller tables are cheaper to set up and touch fewer fresh pages.
-DeflateParameters DeflateParametersFor(uint32_t entrySize);
+// Large entries whose first bytes look incompressible get zlib's largest
+// tables: a symbol buffer twice as long (half as many blocks to build trees
+// for) and a hash table twice as large (shorter chains of false candidates),
+// which makes such data faster to compress and its output smaller. Their
+// bytes differ from memLevel 8's, as they may between zlib versions. Text
+// keeps memLevel 8: the larger tables make it slower and larger. Setting
+// the larger tables up costs nothing measurable at this size.
+constexpr uint32_t DeflateLargeEntryFrom = 256 * 1024;
+constexpr int DeflateLargeMemLevel = 9;
+// How many leading bytes are looked at, and the order-0 entropy (bits per
+// byte) from which they count as incompressible.
+constexpr uint32_t DeflateSampleSize = 4096;
+constexpr double DeflateIncompressibleBitsPerByte = 7.5;
+
+// The parameters for an entry of `entrySize` bytes that begins with the
+// `sampleLength` bytes at `sample`: as small as they can be while the
+// compressed bytes stay exactly those of DeflateFullParameters, except for
+// large entries that look incompressible. Smaller tables are cheaper to set
+// up and touch fewer fresh pages.
+DeflateParameters DeflateParametersFor(uint32_t entrySize, const uint8_t* sample = nullptr,
+                                       uint32_t sampleLength = 0);
 
 // The heap guard is carved from a block larger than the small free pieces
 // the heap usually holds, so it comes from the top, then shrunk in place.

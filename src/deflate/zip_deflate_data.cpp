@@ -2,6 +2,14 @@
 
 namespace {
 
+// How many of the entry's first bytes can be looked at in place, without
+// moving the input.
+uint32_t SampleLength(const MemStream* input, uint32_t uncompressedSize) {
+    uint32_t available = input->size - input->position;
+    uint32_t length = uncompressedSize < available ? uncompressedSize : available;
+    return length < DeflateSampleSize ? length : DeflateSampleSize;
+}
+
 int Fail(DeflateStream* stream, int result) {
     DeflateStreamRelease(stream);
     return result;
@@ -16,7 +24,9 @@ int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t 
     // guard).
     DeflateStream compressor;
     DeflateStream* stream = &compressor;
-    if (!DeflateStreamInit(stream, output, level, DeflateParametersFor(uncompressedSize))) {
+    DeflateParameters parameters = DeflateParametersFor(
+        uncompressedSize, input->data + input->position, SampleLength(input, uncompressedSize));
+    if (!DeflateStreamInit(stream, output, level, parameters)) {
         return DeflateDataNoEncoder;
     }
     // Each chunk is copied out of the input so that deflate and crc32 both

@@ -153,6 +153,46 @@ TEST(DeflateParameters, SizesTheWindowAndTablesToTheEntry) {
     }
 }
 
+// The largest tables go only to large entries whose first 4 KiB look
+// incompressible; everything else keeps memLevel 8 and its exact stream.
+TEST(DeflateParameters, LargestTablesOnlyForLargeIncompressibleEntries) {
+    const Bytes random = MakeData(Shape::Incompressible, DeflateSampleSize);
+    const Bytes text = MakeData(Shape::Text, DeflateSampleSize);
+    const Bytes runs = MakeData(Shape::Runs, DeflateSampleSize);
+    struct Case {
+        const char* label;
+        uint32_t size;
+        const Bytes* sample;
+        uint32_t sampleLength;
+        int memLevel;
+    } cases[] = {
+        {"random, large", DeflateLargeEntryFrom, &random, DeflateSampleSize, DeflateLargeMemLevel},
+        {"random, just below", DeflateLargeEntryFrom - 1, &random, DeflateSampleSize, 8},
+        {"random, short sample", DeflateLargeEntryFrom, &random, DeflateSampleSize - 1, 8},
+        {"text, large", 1u << 30, &text, DeflateSampleSize, 8},
+        {"runs, large", 1u << 30, &runs, DeflateSampleSize, 8},
+        {"no sample", 1u << 30, nullptr, 0, 8},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* sample = c.sample == nullptr ? nullptr : c.sample->data();
+        DeflateParameters p = DeflateParametersFor(c.size, sample, c.sampleLength);
+        EXPECT_EQ(p.memLevel, c.memLevel) << c.label;
+        EXPECT_EQ(p.windowBits, -15) << c.label;
+    }
+}
+
+// What the encoder writes for large entries: text keeps the full stream,
+// incompressible data gets exactly zlib's stream with the largest tables.
+TEST(DeflateIdentity, LargeEntriesGetTheirTables) {
+    const size_t size = DeflateLargeEntryFrom + 4097;
+    Bytes text = MakeData(Shape::Text, size, 3);
+    EXPECT_EQ(EncoderDeflate(text), ReferenceDeflate(text, DeflateFullParameters));
+    Bytes random = MakeData(Shape::Incompressible, size, 4);
+    Bytes encoded = EncoderDeflate(random);
+    EXPECT_EQ(encoded, ReferenceDeflate(random, DeflateParameters{-15, DeflateLargeMemLevel}));
+    EXPECT_LE(encoded.size(), ReferenceDeflate(random, DeflateFullParameters).size());
+}
+
 // Every size through the small-table range and well into the second input
 // chunk, in every kind of data.
 TEST(DeflateIdentity, EverySmallSizeGivesTheFullStream) {
