@@ -249,7 +249,8 @@ def main():
     args = parser.parse_args()
     subset = bool(args.peers or args.workloads)
     if subset and args.docs:
-        parser.error("--docs needs every peer and workload")
+        log("a subset of peers or workloads: %s/benchmarks.md is left as it is" % args.docs)
+        args.docs = None
     args.build = os.path.abspath(args.build)
     data = os.path.join(args.build, "data")
     started = time.time()
