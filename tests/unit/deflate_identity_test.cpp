@@ -193,10 +193,10 @@ TEST(DeflateIdentity, LargeEntriesGetTheirTables) {
     EXPECT_LE(encoded.size(), ReferenceDeflate(random, DeflateFullParameters).size());
 }
 
-// Every size through the small-table range and well into the second input
-// chunk, in every kind of data.
+// Every size through the small-table range and into the third input chunk,
+// in every kind of data.
 TEST(DeflateIdentity, EverySmallSizeGivesTheFullStream) {
-    const size_t last = WideSweep() ? 16500 : 2600;
+    const size_t last = WideSweep() ? 16500 : 4400;
     for (Kind kind : AllKinds) {
         int failures = 0;
         for (size_t n = 0; n <= last && failures < 5; ++n) {
@@ -217,7 +217,7 @@ TEST(DeflateIdentity, SizesAroundEveryBoundaryGiveTheFullStream) {
     for (size_t chunks = 2; chunks <= 20; ++chunks) {
         for (long d = -1; d <= 1; ++d) sizes.push_back(chunks * DeflateInputChunkSize + d);
     }
-    for (size_t n = 2601; n <= 40000; n += 997) sizes.push_back(n);
+    for (size_t n = 4401; n <= 40000; n += 997) sizes.push_back(n);
     for (Kind kind : AllKinds) {
         for (size_t n : sizes) SameStream(MakeKind(kind, n, 7 * n + 3), std::string(KindName(kind)) + " " + std::to_string(n));
     }
@@ -225,7 +225,7 @@ TEST(DeflateIdentity, SizesAroundEveryBoundaryGiveTheFullStream) {
 
 // Inputs of mixed pieces and random sizes up to 40,000 bytes.
 TEST(DeflateIdentity, MixedInputsGiveTheFullStream) {
-    const uint64_t inputs = WideSweep() ? 4000 : 150;
+    const uint64_t inputs = WideSweep() ? 4000 : 400;
     for (uint64_t seed = 1; seed <= inputs; ++seed) {
         Rng rng(seed * 31 + 5);
         size_t size = rng.Below(seed % 3 == 0 ? 40001 : 2049);
