@@ -2,12 +2,15 @@
 """Runs every benchmark peer on every workload, each (peer, workload) in a
 fresh process, and writes the results.
 
-  run.py --build DIR [--smoke] [--cpu N] [--docs DIR]
+  run.py --build DIR [--smoke] [--cpu N] [--docs DIR] [--peers A,B] [--workloads A,B]
 
 DIR holds the built programs (see scripts/bench.sh) and receives data/ and
 results.json. --smoke runs ravczip and the floor only, on tiny sizes, and
 checks the output instead of writing docs. --docs writes benchmarks.md and
-benchmarks.png there. --cpu pins every process to that core.
+benchmarks.png there. --cpu pins every process to that core. --peers and
+--workloads run a subset while iterating: only the workload tables (the floor
+always among the peers), no per-entry, allocator or retrieval figures, and
+no docs.
 """
 import argparse
 import hashlib
@@ -242,7 +245,12 @@ def main():
     parser.add_argument("--cpu", type=int)
     parser.add_argument("--docs")
     parser.add_argument("--peers", help="comma-separated subset of the peers")
+    parser.add_argument("--workloads", help="comma-separated subset of the workloads (tiny, medium, ...)")
     args = parser.parse_args()
+    subset = bool(args.peers or args.workloads)
+    if subset and args.docs:
+        log("a subset of peers or workloads: %s/benchmarks.md is left as it is" % args.docs)
+        args.docs = None
     args.build = os.path.abspath(args.build)
     data = os.path.join(args.build, "data")
     started = time.time()
@@ -262,7 +270,21 @@ def main():
         peers, reps, rounds, workloads, flat = ALL_PEERS, 3, 2, FULL_WORKLOADS, FULL_FLAT
         retrieval_size, settings_count = 64 * MiB, 65535
     if args.peers:
-        peers = tuple(p for p in args.peers.split(",") if p)
+        wanted = [p for p in args.peers.split(",") if p]
+        unknown = sorted(set(wanted) - set(ALL_PEERS))
+        if unknown:
+            parser.error("unknown peers: " + ", ".join(unknown))
+        peers = tuple(p for p in ALL_PEERS if p == "floor" or p in wanted)
+    if args.workloads:
+        wanted = [w for w in args.workloads.split(",") if w]
+        unknown = sorted(set(wanted) - {w[0] for w in workloads})
+        if unknown:
+            parser.error("unknown workloads: " + ", ".join(unknown))
+        workloads = [w for w in workloads if w[0] in wanted]
+    if subset:
+        run_workloads(args, files, workloads, peers, reps, rounds)
+        log("subset finished in %.0f s" % (time.time() - started))
+        return 0
     results = {
         "manifest": manifest,
         "pinned_cpu": args.cpu,

@@ -24,7 +24,8 @@
  * would pass it are refused); names have at most 65535 bytes and are stored
  * byte for byte, with no character-set flag; from 65535 entries on the
  * archive carries ZIP64 end records; every entry carries one modification
- * time, the local time at which its handle was created.
+ * time, the local time at which its handle was created (a clock before 1980
+ * stamps 1980-01-01 00:00:00, one after 2107 stamps 2107-12-31 23:59:58).
  *
  * A NULL handle is tolerated by every function (see each one); any other
  * handle must be one that CZIPInitialize returned and CZIPFinalize has not
@@ -64,7 +65,7 @@ typedef struct ZipArchive ZipArchive;
 enum {
     CZIP_OK = 0,                    /* success */
     CZIP_ERROR_BUFFER_TOO_SMALL = 2, /* CZIPGetBuffer: bufferSize < archive length */
-    CZIP_ERROR_INPUT = 3,           /* CZIPDoAction: bad arguments or no memory for the input */
+    CZIP_ERROR_INPUT = 3,           /* CZIPDoAction: bad arguments */
     CZIP_ERROR_TRAILER = 7,         /* CZIPGetBuffer: central directory could not be written */
     CZIP_ERROR_ADD = 8,             /* CZIPDoAction: the writer refused; see CZIPGetLastError */
     CZIP_ERROR_ARGUMENT = 9         /* NULL handle or buffer, negative bufferSize */
@@ -88,7 +89,11 @@ enum {
  *                    bytes that never grows; additions that would not leave
  *                    a retrievable archive in it are refused.
  *   initialSize = 0: a growable buffer starting at 1024 bytes.
- *   initialSize < 0: a growable buffer starting at -initialSize bytes.
+ *   initialSize < 0: a growable buffer starting at -initialSize bytes, at
+ *                    most 2^31 - 1 (INT32_MIN starts at 2^31 - 1 bytes).
+ * A fixed buffer of 1 to 21 bytes cannot hold even the empty archive's
+ * 22-byte end record: every addition is refused, CZIPGetSizeBuffer reports
+ * 22 and CZIPGetBuffer returns 7.
  * Returns the handle, or NULL when memory cannot be allocated.
  * The handle stamps every entry with the local time of this call.
  */
@@ -108,9 +113,8 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPFinalize(ZipArchive* handle);
  * Returns:
  *   0 (CZIP_OK)          the entry was added; the last error is 0.
  *   3 (CZIP_ERROR_INPUT) handle or name is NULL, data is NULL with a
- *                        positive dataSize, dataSize is negative, or the
- *                        input stream could not be allocated; nothing
- *                        changed, the last error keeps its value.
+ *                        positive dataSize, or dataSize is negative;
+ *                        nothing changed, the last error keeps its value.
  *   8 (CZIP_ERROR_ADD)   the writer refused the entry; CZIPGetLastError
  *                        tells why (1, 7 or 9). The archive is as before
  *                        the call and stays usable.
@@ -122,6 +126,8 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* na
  * Stores in *archiveSize the exact length of the archive that the next
  * CZIPGetBuffer copies (as long as no entry is added in between). Returns 0
  * always. A NULL handle stores 0; a NULL archiveSize writes nothing.
+ * The length is reported even when the trailer cannot be written: a fixed
+ * buffer of 1 to 21 bytes reports 22, but CZIPGetBuffer can only return 7.
  */
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize);
 

@@ -17,12 +17,13 @@ cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=Debug -DRAVCZIP_WERROR=ON -DRAVCZIP_FAUL
 # Counters from an earlier run would add up with this one.
 find "$DIR" -name '*.gcda' -delete
 make -C "$DIR/tests/unit" -j "$JOBS" all >/dev/null
-cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test >/dev/null
+cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test ravczip_growth_retry_test >/dev/null
 
 echo "coverage: unit tests"
 ctest --test-dir "$DIR/tests/unit" -j "$JOBS" --output-on-failure | tail -n 3
-echo "coverage: fault harness (quick) and the clock failure"
+echo "coverage: fault harness (quick), the clock failure and growth under a ceiling"
 "$DIR/tests/fault/ravczip_clock_failure_test"
+"$DIR/tests/fault/ravczip_growth_retry_test"
 pids=()
 for scenario in growable-0 growable-100 fixed growable-0+5MiB; do
   "$DIR/tests/fault/ravczip_fault_harness" --quick --scenario="$scenario" >"$DIR/fault-$scenario.log" 2>&1 &

@@ -14,8 +14,9 @@ SCENARIOS=(growable-0+5MiB growable-100+5MiB fixed+5MiB growable-0 growable-100 
 
 cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVCZIP_WERROR=ON -DRAVCZIP_FAULT_TESTS=ON \
   -DRAVCZIP_BUILD_TOOLS=OFF -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test >/dev/null
+cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test ravczip_growth_retry_test >/dev/null
 "$DIR/tests/fault/ravczip_clock_failure_test"
+"$DIR/tests/fault/ravczip_growth_retry_test"
 
 # Runs the command once per scenario, JOBS at a time; prints the table in
 # scenario order (failures after it) and fails when any run failed.

@@ -18,8 +18,9 @@ struct DosTimestamp {
     uint16_t date;
 };
 
-// Seconds are halved, dropping the remainder; the year counts from 1980
-// modulo 128, so years before 1980 or after 2107 wrap.
+// Seconds are halved, dropping the remainder; the year counts from 1980. A
+// clock before 1980 stamps 1980-01-01 00:00:00, one after 2107 stamps
+// 2107-12-31 23:59:58, the ends of what the fields can hold.
 DosTimestamp DosTimestampFromClock(const ClockReading& clock);
 
 // Reads the local (not universal) wall-clock time. False when the clock

@@ -65,11 +65,11 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* na
     if (handle == nullptr || name == nullptr || (data == nullptr && dataSize > 0)) {
         return CZIP_ERROR_INPUT;
     }
-    MemStream* input = MemStreamOpen(data, dataSize, "r");
-    if (input == nullptr) return CZIP_ERROR_INPUT;
-    int result = ZipAddEntry(&handle->writer, input, name);
+    // The view over the host's data lives for this call only: on the stack.
+    MemStream input;
+    if (!MemStreamOpenReader(&input, data, dataSize)) return CZIP_ERROR_INPUT;
+    int result = ZipAddEntry(&handle->writer, &input, name);
     handle->lastError = result;
-    MemStreamClose(input);
     return result == ZipOk ? CZIP_OK : CZIP_ERROR_ADD;
 }
 

@@ -1,6 +1,7 @@
 #include "deflate_stream.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,22 +33,30 @@ void* PlaceHeapGuard() {
 
 }  // namespace
 
-DeflateStream* DeflateStreamOpen(MemStream* output, int32_t level) {
-    DeflateStream* stream = static_cast<DeflateStream*>(calloc(1, sizeof(DeflateStream)));
-    if (stream == nullptr) return nullptr;
-    // calloc left the zlib allocation hooks null: zlib uses the process heap.
+bool DeflateStreamInit(DeflateStream* stream, MemStream* output, int32_t level,
+                       DeflateParameters parameters) {
+    // Null allocation hooks: zlib uses the process heap.
+    memset(&stream->zstream, 0, sizeof stream->zstream);
     stream->out = output;
-    stream->lastResult = deflateInit2(&stream->zstream, level, Z_DEFLATED, DeflateWindowBits,
-                                      DeflateMemLevel, Z_DEFAULT_STRATEGY);
-    stream->outBuffer = static_cast<uint8_t*>(malloc(DeflateOutBufferSize));
-    if (stream->lastResult != Z_OK || stream->outBuffer == nullptr) {
-        free(stream->outBuffer);
-        if (stream->lastResult == Z_OK) deflateEnd(&stream->zstream);
+    stream->crc = 0;
+    stream->heapGuard = nullptr;
+    stream->lastResult = deflateInit2(&stream->zstream, level, Z_DEFLATED, parameters.windowBits,
+                                      parameters.memLevel, Z_DEFAULT_STRATEGY);
+    if (stream->lastResult != Z_OK) return false;
+    ResetOutBuffer(stream);
+    // Smaller tables come from the heap's free pieces, not its top: no guard
+    // is needed for them.
+    if (parameters.memLevel >= DeflateFullParameters.memLevel) stream->heapGuard = PlaceHeapGuard();
+    return true;
+}
+
+DeflateStream* DeflateStreamOpen(MemStream* output, int32_t level, DeflateParameters parameters) {
+    DeflateStream* stream = static_cast<DeflateStream*>(malloc(sizeof(DeflateStream)));
+    if (stream == nullptr) return nullptr;
+    if (!DeflateStreamInit(stream, output, level, parameters)) {
         free(stream);
         return nullptr;
     }
-    ResetOutBuffer(stream);
-    stream->heapGuard = PlaceHeapGuard();
     return stream;
 }
 
@@ -97,11 +106,14 @@ int32_t DeflateStreamFinish(DeflateStream* stream) {
     return stream->lastResult == Z_OK ? Z_BUF_ERROR : stream->lastResult;
 }
 
-void DeflateStreamClose(DeflateStream* stream) {
+void DeflateStreamRelease(DeflateStream* stream) {
     DeflateStreamFinish(stream);
     deflateEnd(&stream->zstream);
-    void* guard = stream->heapGuard;
-    free(stream->outBuffer);
+    free(stream->heapGuard);  // last: everything below it is free by now
+    stream->heapGuard = nullptr;
+}
+
+void DeflateStreamClose(DeflateStream* stream) {
+    DeflateStreamRelease(stream);
     free(stream);
-    free(guard);  // last: everything below it is free by now
 }

@@ -2,8 +2,16 @@
 
 namespace {
 
+// How many of the entry's first bytes can be looked at in place, without
+// moving the input.
+uint32_t SampleLength(const MemStream* input, uint32_t uncompressedSize) {
+    uint32_t available = input->size - input->position;
+    uint32_t length = uncompressedSize < available ? uncompressedSize : available;
+    return length < DeflateSampleSize ? length : DeflateSampleSize;
+}
+
 int Fail(DeflateStream* stream, int result) {
-    DeflateStreamClose(stream);
+    DeflateStreamRelease(stream);
     return result;
 }
 
@@ -11,8 +19,16 @@ int Fail(DeflateStream* stream, int result) {
 
 int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t uncompressedSize,
                    uint32_t* compressedSize, uint32_t* crc) {
-    DeflateStream* stream = DeflateStreamOpen(output, level);
-    if (stream == nullptr) return DeflateDataNoEncoder;
+    // The compressor and its output buffer live on the stack: an entry's
+    // work allocates only zlib's tables (and, for full-size tables, the heap
+    // guard).
+    DeflateStream compressor;
+    DeflateStream* stream = &compressor;
+    DeflateParameters parameters = DeflateParametersFor(
+        uncompressedSize, input->data + input->position, SampleLength(input, uncompressedSize));
+    if (!DeflateStreamInit(stream, output, level, parameters)) {
+        return DeflateDataNoEncoder;
+    }
     // Each chunk is copied out of the input so that deflate and crc32 both
     // read it from one small, cache-resident buffer.
     uint8_t chunkBuffer[DeflateInputChunkSize];
@@ -30,6 +46,6 @@ int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t 
     if (DeflateStreamFinish(stream) != 0) return Fail(stream, DeflateDataFailed);
     *compressedSize = static_cast<uint32_t>(stream->zstream.total_out);
     *crc = stream->crc;
-    DeflateStreamClose(stream);
+    DeflateStreamRelease(stream);
     return DeflateDataOk;
 }

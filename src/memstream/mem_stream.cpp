@@ -10,18 +10,6 @@ uint32_t Magnitude(int32_t value) {
     return 0u - static_cast<uint32_t>(value);
 }
 
-MemStream* OpenForReading(MemStream* stream, const void* buffer, int32_t size) {
-    if (size < 0) {
-        free(stream);
-        return nullptr;
-    }
-    // The stream never writes through a read-mode buffer.
-    stream->data = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    stream->capacity = static_cast<uint32_t>(size);
-    stream->size = static_cast<uint32_t>(size);
-    stream->flags = MemStreamReadOnly;
-    return stream;
-}
 
 MemStream* OpenForWriting(MemStream* stream, int32_t size) {
     uint32_t capacity = MemStreamDefaultCapacity;
@@ -43,6 +31,19 @@ MemStream* OpenForWriting(MemStream* stream, int32_t size) {
     return stream;
 }
 
+bool Reallocate(MemStream* stream, uint64_t capacity) {
+    if (capacity > SIZE_MAX) return false;
+    void* data = realloc(stream->data, static_cast<size_t>(capacity));
+    if (data == nullptr) return false;
+    stream->data = static_cast<uint8_t*>(data);
+    stream->capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+uint64_t WithinGrowLimit(uint64_t capacity) {
+    return capacity < MemStreamGrowLimit ? capacity : MemStreamGrowLimit;
+}
+
 // Tries to make room for `needed` bytes. On failure the old buffer stays and
 // the write goes on with whatever fits.
 // A write that would end past the growth limit cannot succeed, so it does
@@ -50,23 +51,40 @@ MemStream* OpenForWriting(MemStream* stream, int32_t size) {
 void Grow(MemStream* stream, uint64_t needed) {
     if (needed > MemStreamGrowLimit) return;
     uint64_t doubled = 2 * static_cast<uint64_t>(stream->capacity);
-    uint64_t capacity = doubled > needed ? doubled : needed;
-    if (capacity > MemStreamGrowLimit) capacity = MemStreamGrowLimit;
-    if (capacity <= stream->capacity || capacity > SIZE_MAX) return;
-    void* data = realloc(stream->data, static_cast<size_t>(capacity));
-    if (data == nullptr) return;
-    stream->data = static_cast<uint8_t*>(data);
-    stream->capacity = static_cast<uint32_t>(capacity);
+    // Doubling keeps appending amortised linear. When memory is too short for
+    // it, the needed size may still fit: first with an eighth to spare, so
+    // that the next chunks do not reallocate one by one, then exactly.
+    const uint64_t attempts[] = {WithinGrowLimit(doubled > needed ? doubled : needed),
+                                 WithinGrowLimit(needed + needed / MemStreamSpareDivisor), needed};
+    uint64_t refused = UINT64_MAX;
+    for (uint64_t capacity : attempts) {
+        if (capacity >= refused) continue;
+        if (Reallocate(stream, capacity)) return;
+        refused = capacity;
+    }
 }
 
 }  // namespace
+
+bool MemStreamOpenReader(MemStream* stream, const void* buffer, int32_t size) {
+    if (size < 0) return false;
+    // The stream never writes through a read-mode buffer.
+    stream->data = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    stream->capacity = static_cast<uint32_t>(size);
+    stream->size = static_cast<uint32_t>(size);
+    stream->position = 0;
+    stream->flags = MemStreamReadOnly;
+    return true;
+}
 
 MemStream* MemStreamOpen(const void* buffer, int32_t size, const char* mode) {
     if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
     MemStream* stream = static_cast<MemStream*>(calloc(1, sizeof(MemStream)));
     if (stream == nullptr) return nullptr;
-    if (mode[0] == 'r') return OpenForReading(stream, buffer, size);
-    return OpenForWriting(stream, size);
+    if (mode[0] == 'w') return OpenForWriting(stream, size);
+    if (MemStreamOpenReader(stream, buffer, size)) return stream;
+    free(stream);
+    return nullptr;
 }
 
 uint32_t MemStreamWrite(MemStream* stream, const void* source, uint32_t itemSize, uint32_t count) {

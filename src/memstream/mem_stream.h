@@ -19,6 +19,10 @@ enum MemStreamFlag : uint32_t {
 // sees is a signed 32-bit integer.
 constexpr uint32_t MemStreamGrowLimit = 0x7FFFFFFFu;
 
+// A growth that cannot double retries with the needed size plus this
+// fraction of it (1/8).
+constexpr uint32_t MemStreamSpareDivisor = 8;
+
 // Capacity of a write-mode stream opened with size 0.
 constexpr uint32_t MemStreamDefaultCapacity = 1024;
 
@@ -35,6 +39,11 @@ struct MemStream {
 // buffer of that many bytes, 0 a growable one of 1024 bytes, < 0 a growable
 // one of -size bytes. Returns NULL on failure, holding nothing.
 MemStream* MemStreamOpen(const void* buffer, int32_t size, const char* mode);
+
+// Read mode in storage of the caller's, which owns nothing afterwards and
+// needs no close: what MemStreamOpen(buffer, size, "r") gives, without an
+// allocation. False for a negative size.
+bool MemStreamOpenReader(MemStream* stream, const void* buffer, int32_t size);
 
 // Writes itemSize * count bytes (at most what fits) at `position`; returns
 // the number of whole items stored.

@@ -38,6 +38,7 @@ uint64_t g_failAt;
 uint64_t g_calls;
 uint64_t g_injected;
 uint64_t g_strayFrees;
+size_t g_ceiling;
 
 size_t SlotIndex(const void* block) {
     uintptr_t bits = reinterpret_cast<uintptr_t>(block);
@@ -69,12 +70,14 @@ bool Forget(void* block) {
     }
 }
 
-// Counts one tracked allocation call and decides whether it fails.
-bool NextCallFails() {
+// Counts one tracked allocation call of `size` bytes and decides whether it
+// fails.
+bool NextCallFails(size_t size) {
     if (!g_tracking) return false;
     ++g_calls;
     bool fail = (g_mode == FailMode::Once && g_calls == g_failAt) ||
-                (g_mode == FailMode::FromNthOn && g_calls >= g_failAt);
+                (g_mode == FailMode::FromNthOn && g_calls >= g_failAt) ||
+                (g_ceiling != 0 && size > g_ceiling);
     if (fail) ++g_injected;
     return fail;
 }
@@ -95,6 +98,8 @@ void AllocShimStopInjecting() { g_mode = FailMode::Off; }
 
 void AllocShimSetTracking(bool on) { g_tracking = on; }
 
+void AllocShimSetCeiling(size_t bytes) { g_ceiling = bytes; }
+
 AllocStats AllocShimStats() { return AllocStats{g_calls, g_injected, g_live, g_strayFrees}; }
 
 size_t AllocShimLiveSizes(size_t* sizes, size_t max) {
@@ -109,21 +114,22 @@ size_t AllocShimLiveSizes(size_t* sizes, size_t max) {
 extern "C" {
 
 void* malloc(size_t size) noexcept {
-    if (NextCallFails()) return nullptr;
+    if (NextCallFails(size)) return nullptr;
     void* block = __libc_malloc(size);
     if (block != nullptr && g_tracking) Remember(block, size);
     return block;
 }
 
 void* calloc(size_t count, size_t size) noexcept {
-    if (NextCallFails()) return nullptr;
+    // An overflowing product would fail in glibc anyway.
+    if (NextCallFails(count != 0 && size > SIZE_MAX / count ? SIZE_MAX : count * size)) return nullptr;
     void* block = __libc_calloc(count, size);
     if (block != nullptr && g_tracking) Remember(block, count * size);
     return block;
 }
 
 void* realloc(void* block, size_t size) noexcept {
-    if (NextCallFails()) return nullptr;  // the old block stays, as glibc leaves it
+    if (NextCallFails(size)) return nullptr;  // the old block stays, as glibc leaves it
     void* moved = __libc_realloc(block, size);
     if (moved == nullptr) return nullptr;
     // A block tracked before stays tracked under its new address; an

@@ -33,6 +33,11 @@ void AllocShimStopInjecting();
 
 void AllocShimSetTracking(bool on);
 
+// While tracking, every allocation or reallocation of more than `bytes`
+// fails, as when the address space runs short; 0 lifts the ceiling.
+// AllocShimReset does not change it.
+void AllocShimSetCeiling(size_t bytes);
+
 AllocStats AllocShimStats();
 
 // Sizes of up to `max` live blocks, for a leak report; returns how many.

@@ -203,7 +203,6 @@ void RetrieveAndCheck(Run& run, const std::string& where, int32_t slack, bool in
 
 void AddAndCheck(Run& run, const std::string& where, const Payload& payload) {
     int32_t sizeBefore = TrackedSize(run.handle);
-    int32_t lastBefore = TrackedLastError(run.handle);
     const uint8_t* data = payload.bytes.empty() ? nullptr : payload.bytes.data();
     int32_t dataSize = static_cast<int32_t>(payload.bytes.size());
     uint64_t injectedBefore = InjectedSoFar();
@@ -224,8 +223,6 @@ void AddAndCheck(Run& run, const std::string& where, const Payload& payload) {
     }
     if (!injected) {
         run.Problem(where, "CZIPDoAction returned " + std::to_string(result) + " with no allocation failure");
-    } else if (result == CZIP_ERROR_INPUT) {
-        if (last != lastBefore) run.Problem(where, "result 3 changed the last error");
     } else if (result == CZIP_ERROR_ADD) {
         if (last != CZIP_LAST_NO_MEMORY && last != CZIP_LAST_WRITE) {
             run.Problem(where, "result 8 with last error " + std::to_string(last));

@@ -91,6 +91,23 @@ TEST(Exports, RepeatedRetrievalsAreIdentical) {
     EXPECT_EQ(ReportedSize(h.get()), static_cast<int32_t>(first.size()));
 }
 
+// What the header and README promise for a fixed buffer too small for any
+// archive: the length of the empty archive is reported, retrieval fails
+// with 7, additions are refused, and nothing of the host's memory changes.
+TEST(Exports, FixedBufferBelowTheEndRecordReports22ButRetrievesNothing) {
+    for (int32_t initialSize = 1; initialSize < 22; ++initialSize) {
+        SCOPED_TRACE(testing::Message() << "initialSize " << initialSize);
+        HandlePtr h = NewHandle(initialSize);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Add(h.get(), "", Bytes{}), CZIP_ERROR_ADD);
+        EXPECT_EQ(CZIPGetLastError(h.get()), CZIP_LAST_WRITE);
+        EXPECT_EQ(ReportedSize(h.get()), 22);
+        Bytes host(64, 0xA5);
+        EXPECT_EQ(CZIPGetBuffer(h.get(), host.data(), static_cast<int32_t>(host.size())), CZIP_ERROR_TRAILER);
+        EXPECT_EQ(host, Bytes(64, 0xA5));
+    }
+}
+
 TEST(Exports, InitialSizes) {
     struct Case {
         int32_t initialSize;
@@ -407,6 +424,8 @@ TEST(Exports, EveryEntryCarriesTheCreationStamp) {
 // ---- MS-DOS time stamp -----------------------------------------------------
 
 TEST(DosTimestamp, FromClock) {
+    constexpr uint16_t Earliest = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+    constexpr DosTimestamp Latest{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
     struct Case {
         ClockReading clock;
         uint16_t time;
@@ -414,11 +433,18 @@ TEST(DosTimestamp, FromClock) {
     } cases[] = {
         {{2021, 3, 3, 9, 15, 7}, (9 << 11) | (15 << 5) | 3, (41 << 9) | (3 << 5) | 3},
         {{2021, 3, 3, 9, 15, 59}, (9 << 11) | (15 << 5) | 29, (41 << 9) | (3 << 5) | 3},
-        {{1979, 12, 31, 23, 59, 58}, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},
-        {{1980, 1, 1, 0, 0, 0}, 0, (0 << 9) | (1 << 5) | 1},
-        {{2107, 12, 31, 23, 59, 59}, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},
-        {{2108, 1, 1, 0, 0, 1}, 0, (0 << 9) | (1 << 5) | 1},
+        {{1980, 1, 1, 0, 0, 0}, 0, Earliest},
+        {{2107, 12, 31, 23, 59, 59}, Latest.time, Latest.date},
         {{2001, 1, 1, 0, 0, 0}, 0, 0x2A21},
+        // Outside the years the date field holds: the nearest end, never a
+        // year modulo 128 (1970 would come out as 2098, 2108 as 1980).
+        {{1979, 12, 31, 23, 59, 58}, 0, Earliest},
+        {{1970, 1, 1, 0, 0, 0}, 0, Earliest},
+        {{1601, 6, 15, 12, 30, 10}, 0, Earliest},
+        {{-5, 6, 15, 12, 30, 10}, 0, Earliest},
+        {{2108, 1, 1, 0, 0, 1}, Latest.time, Latest.date},
+        {{2238, 3, 3, 9, 15, 7}, Latest.time, Latest.date},
+        {{30828, 9, 14, 2, 48, 5}, Latest.time, Latest.date},
     };
     for (const Case& c : cases) {
         DosTimestamp s = DosTimestampFromClock(c.clock);
