@@ -79,8 +79,8 @@ public:
             case CZIP_OK: return "success";
             case CZIP_ERROR_BUFFER_TOO_SMALL: return "the buffer is smaller than the archive";
             case CZIP_ERROR_INPUT:
-                return "bad input: no handle or name, no data for a positive size, a negative "
-                       "size, or no memory for the input stream";
+                return "bad input: no handle or name, no data for a positive size, or a "
+                       "negative size";
             case CZIP_ERROR_TRAILER:
                 return "the central directory did not fit into the archive's buffer";
             case CZIP_ERROR_ADD: return "the writer refused the entry (see the last error)";

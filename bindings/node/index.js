@@ -19,8 +19,7 @@ const INT32_MIN = -(2 ** 31);
 const EXPORT_RESULTS = Object.freeze({
   0: 'success',
   2: 'the buffer is smaller than the archive',
-  3: 'bad input: no handle or name, no data for a positive size, a negative size, ' +
-    'or no memory for the input stream',
+  3: 'bad input: no handle or name, no data for a positive size, or a negative size',
   7: "the central directory did not fit into the archive's buffer",
   8: 'the writer refused the entry',
   9: 'no handle or buffer, or a negative buffer size',
