@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools libzip-dev \
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools p7zip-full libzip-dev \
   libclang-rt-14-dev
 
 JOBS=${JOBS:-$(nproc)}
