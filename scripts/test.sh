@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools p7zip-full libzip-dev \
-  libclang-rt-14-dev
+  libclang-rt-14-dev mono-mcs mono-runtime libjna-java
+# The C# and Java binding tests. A JDK that came with the machine will do;
+# Debian's is installed only when there is none.
+command -v javac >/dev/null || ensure_packages default-jdk-headless
 
 JOBS=${JOBS:-$(nproc)}
 export JOBS
