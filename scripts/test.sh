@@ -47,6 +47,6 @@ stage "coverage: line and branch coverage of src/" bash scripts/stages/coverage.
 
 stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
-stage "benchmark smoke run: ravczip and the zlib floor" bash scripts/stages/bench-smoke.sh
+stage "benchmark smoke run: ravczip, the zlib floor, the bindings" bash scripts/stages/bench-smoke.sh
 
 echo "All tests passed." >&2

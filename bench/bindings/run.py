@@ -81,7 +81,11 @@ def log(message):
 
 
 def npm_ci(folder):
-    if not os.path.isdir(os.path.join(folder, "node_modules")):
+    """Installs the folder's locked packages unless node_modules already has
+    them (npm records what it installed in node_modules/.package-lock.json)."""
+    installed = os.path.join(folder, "node_modules", ".package-lock.json")
+    locked = os.path.join(folder, "package-lock.json")
+    if not os.path.exists(installed) or os.path.getmtime(installed) < os.path.getmtime(locked):
         subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--silent"], cwd=folder, check=True,
                        stdout=sys.stderr)
 
@@ -141,12 +145,30 @@ WRITER_LABELS = {"ziparchive": "System.IO.Compression.ZipArchive on Mono (Compre
                  "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
 
 
+# The driver reads its files in pieces: a forked child starts with its
+# parent's peak RSS, which the kernel then reports as the child's own when
+# that is smaller, so the driver's peak must stay below any program's.
+PIECE = 1 << 20
+
+
+def copy_in_pieces(source, digest, limit=None):
+    left = limit
+    while left is None or left > 0:
+        piece = source.read(PIECE if left is None else min(PIECE, left))
+        if not piece:
+            break
+        digest.update(piece)
+        if left is not None:
+            left -= len(piece)
+    return left or 0
+
+
 def input_digest(path, count, size):
+    digest = hashlib.sha256()
     with open(path, "rb") as handle:
-        data = handle.read(count * size)
-    if len(data) != count * size:
-        raise SystemExit("%s holds fewer than %d bytes" % (path, count * size))
-    return hashlib.sha256(data).hexdigest()
+        if copy_in_pieces(handle, digest, count * size):
+            raise SystemExit("%s holds fewer than %d bytes" % (path, count * size))
+    return digest.hexdigest()
 
 
 def check_archive(path, count, digest):
@@ -158,7 +180,8 @@ def check_archive(path, count, digest):
         if names != ["%06d.txt" % i for i in range(count)]:
             raise SystemExit("%s: unexpected entries (%d of them)" % (path, len(names)))
         for name in names:
-            contents.update(archive.read(name))
+            with archive.open(name) as entry:
+                copy_in_pieces(entry, contents)
     if contents.hexdigest() != digest:
         raise SystemExit("%s: the entries do not hold the input" % path)
 
