@@ -270,9 +270,9 @@ by Python's zipfile and compared with the input.
 
 Mono's `ZipArchive` offers no level 9: `CompressionLevel.Optimal` is zlib's
 level 6 (the 64 MiB entry's deflate stream has exactly the length of
-zlib's at level 6), which makes it faster and its archives larger. `ZipOutputStream` writes a
-16-byte data descriptor after every entry, 1,048,560 bytes for the 65,535
-tiny ones. The Java and C# times include each runtime's warm-up in its
+zlib's at level 6), which makes it faster and its archives larger.
+`ZipOutputStream` writes a 16-byte data descriptor after every entry,
+1,048,560 bytes for the 65,535 tiny ones. The Java and C# times include each runtime's warm-up in its
 fresh process (JIT compilation, JNA loading its stubs).
 
 Run took %.0f minutes.
