@@ -8,8 +8,9 @@ namespace Ravczip
     // through Dispose or the finalizer, and never while a call is using it.
     internal sealed class ArchiveHandle : SafeHandle
     {
-        // The marshaller creates the instance that CZIPInitialize returns.
-        private ArchiveHandle() : base(IntPtr.Zero, true)
+        // The marshaller creates the instance that CZIPInitialize returns;
+        // public, as some runtimes' marshallers insist (the class stays internal).
+        public ArchiveHandle() : base(IntPtr.Zero, true)
         {
         }
 
