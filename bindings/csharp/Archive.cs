@@ -11,7 +11,8 @@ namespace Ravczip
     // Every member that calls an export is kept from being inlined into the
     // host's code: Mono binds an export when it compiles the method that calls
     // it, and a host method compiled before its first Archive exists would
-    // bind it before RAVCZIP_LIBRARY was applied.
+    // bind it before RAVCZIP_LIBRARY was applied. Those members take the
+    // handle's lock, since the library's calls on one handle must not overlap.
     public sealed class Archive : IDisposable
     {
         private readonly ArchiveHandle handle;
@@ -52,9 +53,12 @@ namespace Ravczip
             [MethodImpl(MethodImplOptions.NoInlining)]
             get
             {
-                int size;
-                NativeMethods.CZIPGetSizeBuffer(OpenHandle(), out size);
-                return size;
+                lock (handle)
+                {
+                    int size;
+                    NativeMethods.CZIPGetSizeBuffer(OpenHandle(), out size);
+                    return size;
+                }
             }
         }
 
@@ -62,11 +66,13 @@ namespace Ravczip
         [MethodImpl(MethodImplOptions.NoInlining)]
         public byte[] ToArray()
         {
-            int size = Size;
-            byte[] archive = new byte[size];
-            int result = NativeMethods.CZIPGetBuffer(OpenHandle(), archive, size);
-            if (result != 0) throw new RavczipException("CZIPGetBuffer", result);
-            return archive;
+            lock (handle)
+            {
+                byte[] archive = new byte[Size];
+                int result = NativeMethods.CZIPGetBuffer(OpenHandle(), archive, archive.Length);
+                if (result != 0) throw new RavczipException("CZIPGetBuffer", result);
+                return archive;
+            }
         }
 
         public void Dispose()
@@ -77,12 +83,15 @@ namespace Ravczip
         [MethodImpl(MethodImplOptions.NoInlining)]
         private void AddEntry(byte[] terminatedName, ReadOnlySpan<byte> data)
         {
-            ArchiveHandle open = OpenHandle();
-            // The data are read in place: the marshaller pins them for the call.
-            int result = NativeMethods.CZIPDoAction(open, terminatedName, ref MemoryMarshal.GetReference(data), data.Length);
-            if (result == RavczipException.Refused)
-                throw RavczipException.RefusedAddition(NativeMethods.CZIPGetLastError(open));
-            if (result != 0) throw new RavczipException("CZIPDoAction", result);
+            lock (handle)
+            {
+                ArchiveHandle open = OpenHandle();
+                // The data are read in place: the marshaller pins them for the call.
+                int result = NativeMethods.CZIPDoAction(open, terminatedName, ref MemoryMarshal.GetReference(data), data.Length);
+                if (result == RavczipException.Refused)
+                    throw RavczipException.RefusedAddition(NativeMethods.CZIPGetLastError(open));
+                if (result != 0) throw new RavczipException("CZIPDoAction", result);
+            }
         }
 
         private ArchiveHandle OpenHandle()

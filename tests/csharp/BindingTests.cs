@@ -39,6 +39,7 @@ internal static class BindingTests
             new Case("NUL in a name", NulInName),
             new Case("null and malformed arguments", WrongArguments),
             new Case("a disposed archive refuses use", DisposedArchive),
+            new Case("calls from several threads take turns", ThreadsTakeTurns),
             new Case("forgotten archives are released by their finalizers", ForgottenArchives));
         failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
         return failures == 0 ? 0 : 1;
@@ -186,6 +187,43 @@ internal static class BindingTests
         Expect<ObjectDisposedException>(() => { int unused = archive.Size; });
     }
 
+    private static void ThreadsTakeTurns()
+    {
+        const int threads = 4, perThread = 150;
+        var entries = new KeyValuePair<byte[], byte[]>[threads * perThread];
+        for (int i = 0; i < entries.Length; ++i)
+            entries[i] = Entry("t" + (i / perThread) + "/" + (i % perThread), Noise(3000, (uint)i));
+        Exception failure = null;
+        using (var archive = new Archive())
+        {
+            var workers = new Thread[threads];
+            for (int t = 0; t < threads; ++t)
+            {
+                int first = t * perThread;
+                workers[t] = new Thread(() =>
+                {
+                    try
+                    {
+                        for (int i = first; i < first + perThread; ++i)
+                        {
+                            archive.Add(entries[i].Key, entries[i].Value);
+                            // Retrieval between additions of the other threads.
+                            if (first == 0 && i % 10 == 0) archive.ToArray();
+                        }
+                    }
+                    catch (Exception e)
+                    {
+                        failure = e;
+                    }
+                });
+            }
+            foreach (Thread worker in workers) worker.Start();
+            foreach (Thread worker in workers) worker.Join();
+            if (failure != null) throw new Exception("a thread failed", failure);
+            log.WriteAnyOrder("threads.zip", archive.ToArray(), entries);
+        }
+    }
+
     private static void ForgottenArchives()
     {
         // On their own thread, so no stale reference on this stack keeps them.
@@ -324,8 +362,18 @@ internal static class BindingTests
 
         internal void Write(string file, byte[] archive, params KeyValuePair<byte[], byte[]>[] entries)
         {
+            Append("archive " + file, file, archive, entries);
+        }
+
+        internal void WriteAnyOrder(string file, byte[] archive, KeyValuePair<byte[], byte[]>[] entries)
+        {
+            Append("archive " + file + " any-order", file, archive, entries);
+        }
+
+        private void Append(string header, string file, byte[] archive, KeyValuePair<byte[], byte[]>[] entries)
+        {
             File.WriteAllBytes(Path.Combine(folder, file), archive);
-            var lines = new StringBuilder("archive " + file + "\n");
+            var lines = new StringBuilder(header + "\n");
             using (SHA256 sha = SHA256.Create())
             {
                 foreach (var entry in entries)

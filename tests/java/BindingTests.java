@@ -17,6 +17,7 @@ import java.nio.file.StandardOpenOption;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.OptionalInt;
+import java.util.concurrent.atomic.AtomicReference;
 import ravczip.Archive;
 import ravczip.RavczipException;
 
@@ -68,6 +69,7 @@ public final class BindingTests {
                     new Case("NUL in a name", BindingTests::nulInName),
                     new Case("null and malformed arguments", BindingTests::wrongArguments),
                     new Case("a closed archive refuses use", BindingTests::closedArchive),
+                    new Case("calls from several threads take turns", BindingTests::threadsTakeTurns),
                     new Case("forgotten archives are released by the cleaner", BindingTests::forgottenArchives));
             failures += run(new Case("every handle was released exactly once", BindingTests::everyHandleReleased));
         }
@@ -182,6 +184,45 @@ public final class BindingTests {
         expect(IllegalStateException.class, archive::size);
     }
 
+    static void threadsTakeTurns() throws Exception {
+        final int threads = 4;
+        final int perThread = 150;
+        Entry[] entries = new Entry[threads * perThread];
+        for (int i = 0; i < entries.length; ++i) {
+            entries[i] = entry("t" + (i / perThread) + "/" + (i % perThread), noise(3000, i));
+        }
+        AtomicReference<Throwable> failure = new AtomicReference<>();
+        try (Archive archive = new Archive()) {
+            Thread[] workers = new Thread[threads];
+            for (int t = 0; t < threads; ++t) {
+                int first = t * perThread;
+                workers[t] = new Thread(() -> {
+                    try {
+                        for (int i = first; i < first + perThread; ++i) {
+                            archive.add(entries[i].name, entries[i].data);
+                            // Retrieval between additions of the other threads.
+                            if (first == 0 && i % 10 == 0) {
+                                archive.toByteArray();
+                            }
+                        }
+                    } catch (Throwable e) {
+                        failure.set(e);
+                    }
+                });
+            }
+            for (Thread worker : workers) {
+                worker.start();
+            }
+            for (Thread worker : workers) {
+                worker.join();
+            }
+            if (failure.get() != null) {
+                throw new AssertionError("a thread failed", failure.get());
+            }
+            log.writeAnyOrder("threads.zip", archive.toByteArray(), entries);
+        }
+    }
+
     static void forgottenArchives() {
         for (int i = 0; i < 8; ++i) {
             new Archive().add("forgotten", new byte[16]);
@@ -285,8 +326,17 @@ public final class BindingTests {
         }
 
         void write(String file, byte[] archive, Entry... entries) throws IOException, NoSuchAlgorithmException {
+            append("archive " + file, file, archive, entries);
+        }
+
+        void writeAnyOrder(String file, byte[] archive, Entry[] entries) throws IOException, NoSuchAlgorithmException {
+            append("archive " + file + " any-order", file, archive, entries);
+        }
+
+        private void append(String header, String file, byte[] archive, Entry[] entries)
+                throws IOException, NoSuchAlgorithmException {
             Files.write(folder.resolve(file), archive);
-            StringBuilder lines = new StringBuilder("archive " + file + "\n");
+            StringBuilder lines = new StringBuilder(header + "\n");
             for (Entry entry : entries) {
                 byte[] digest = MessageDigest.getInstance("SHA-256").digest(entry.data);
                 lines.append("entry ").append(entry.name.length == 0 ? "-" : hex(entry.name)).append(' ')

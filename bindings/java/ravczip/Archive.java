@@ -9,8 +9,9 @@ import java.util.Objects;
  * One archive built in the library's memory. It stays open after
  * {@link #toByteArray()}: entries may be added and the larger archive taken
  * again. {@link #close()} releases it (more calls do nothing); an archive
- * that is never closed is released once it becomes unreachable. Not safe
- * for use by several threads at once.
+ * that is never closed is released once it becomes unreachable. Calls from
+ * several threads take turns on the handle's lock, since the library's calls
+ * on one handle must not overlap; close waits for a running call.
  */
 public final class Archive implements AutoCloseable {
     private static final Cleaner CLEANER = Cleaner.create();
@@ -50,9 +51,11 @@ public final class Archive implements AutoCloseable {
     /** The exact length of the archive {@link #toByteArray()} returns now. */
     public int size() {
         try {
-            int[] size = new int[1];
-            Exports.CZIPGetSizeBuffer(handle.open(), size);
-            return size[0];
+            synchronized (handle) {
+                int[] size = new int[1];
+                Exports.CZIPGetSizeBuffer(handle.open(), size);
+                return size[0];
+            }
         } finally {
             Reference.reachabilityFence(this);
         }
@@ -61,12 +64,14 @@ public final class Archive implements AutoCloseable {
     /** The finished archive, copied from the library's buffer. */
     public byte[] toByteArray() {
         try {
-            byte[] archive = new byte[size()];
-            int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
-            if (result != 0) {
-                throw new RavczipException("CZIPGetBuffer", result);
+            synchronized (handle) {
+                byte[] archive = new byte[size()];
+                int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
+                if (result != 0) {
+                    throw new RavczipException("CZIPGetBuffer", result);
+                }
+                return archive;
             }
-            return archive;
         } finally {
             Reference.reachabilityFence(this);
         }
@@ -83,22 +88,27 @@ public final class Archive implements AutoCloseable {
     private void addEntry(byte[] terminatedName, byte[] data) {
         Objects.requireNonNull(data, "data");
         try {
-            Pointer open = handle.open();
-            int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
-            if (result == RavczipException.REFUSED) {
-                throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
-            }
-            if (result != 0) {
-                throw new RavczipException("CZIPDoAction", result);
+            synchronized (handle) {
+                Pointer open = handle.open();
+                int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
+                if (result == RavczipException.REFUSED) {
+                    throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
+                }
+                if (result != 0) {
+                    throw new RavczipException("CZIPDoAction", result);
+                }
             }
         } finally {
             Reference.reachabilityFence(this);
         }
     }
 
-    /** The library handle; the cleaner runs it at most once, on close or after the archive is gone. */
+    /**
+     * The library handle; the cleaner runs it at most once, on close or after
+     * the archive is gone. Its lock guards the pointer and every call.
+     */
     private static final class Handle implements Runnable {
-        private volatile Pointer pointer;
+        private Pointer pointer;
 
         Handle(Pointer pointer) {
             this.pointer = pointer;
@@ -113,7 +123,7 @@ public final class Archive implements AutoCloseable {
         }
 
         @Override
-        public void run() {
+        public synchronized void run() {
             Pointer released = pointer;
             pointer = null;
             Exports.CZIPFinalize(released);
