@@ -274,10 +274,9 @@ public:
         } catch (const std::bad_alloc&) {
             return Refusal::noMemory;
         }
-        const std::size_t before = this->size();
         const int32_t result =
             CZIPDoAction(handle_, terminated.c_str(), size == 0 ? nullptr : data, static_cast<int32_t>(size));
-        if (result == CZIP_ERROR_ADD) return refusal(before, name.size(), size);
+        if (result == CZIP_ERROR_ADD) return refusal(name.size(), size);
         if (result != CZIP_OK) return static_cast<ExportResult>(result);
         return {};
     }
@@ -352,10 +351,12 @@ public:
     }
 
 private:
-    std::error_code refusal(std::size_t archiveSize, std::size_t nameLength, std::size_t dataSize) const noexcept {
+    // A refused entry leaves the archive as it was, so size() is its length
+    // before the call.
+    std::error_code refusal(std::size_t nameLength, std::size_t dataSize) const noexcept {
         const int32_t code = CZIPGetLastError(handle_);
         if (code != CZIP_LAST_WRITE) return static_cast<AddError>(code);
-        return detail::writeCause(static_cast<std::uint64_t>(fixedSize_), archiveSize, nameLength, dataSize);
+        return detail::writeCause(static_cast<std::uint64_t>(fixedSize_), size(), nameLength, dataSize);
     }
 
     ZipArchive* handle_ = nullptr;

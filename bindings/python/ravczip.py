@@ -8,6 +8,12 @@
 The library is looked up, on first use, in this order: the path in the
 RAVCZIP_LIBRARY environment variable; a library file next to this module;
 the system's library search by name.
+
+Names: a str is stored as its UTF-8 bytes, bytes as given, and the archive
+marks no character set, so readers guess: bsdtar and 7-Zip show UTF-8 names
+as written, zipfile decodes them as code page 437 unless opened with
+metadata_encoding="utf-8". Data: any bytes-like object; text must be
+encoded first.
 """
 
 import ctypes
@@ -269,13 +275,14 @@ class Archive:
         handle = self._open_handle()
         name = _name_bytes(name)
         pointer, size, keep = _data_pointer(data)
-        archive_size = self.size()
         result = self._lib.CZIPDoAction(handle, name, pointer, size)
         del keep  # the buffer had to outlive the call
         if result == 8:
+            # A refused entry leaves the archive as it was: size() is its
+            # length before the call.
             code = self._lib.CZIPGetLastError(handle)
             raise AddError("CZIPDoAction", code,
-                           _refusal_reason(code, self._fixed_size, archive_size, len(name), size))
+                           _refusal_reason(code, self._fixed_size, self.size(), len(name), size))
         if result != 0:
             raise RavczipError("CZIPDoAction", result)
 
