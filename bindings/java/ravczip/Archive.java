@@ -2,7 +2,6 @@ package ravczip;
 
 import com.sun.jna.Pointer;
 import java.lang.ref.Cleaner;
-import java.lang.ref.Reference;
 import java.util.Objects;
 
 /**
@@ -50,30 +49,22 @@ public final class Archive implements AutoCloseable {
 
     /** The exact length of the archive {@link #toByteArray()} returns now. */
     public int size() {
-        try {
-            synchronized (handle) {
-                int[] size = new int[1];
-                Exports.CZIPGetSizeBuffer(handle.open(), size);
-                return size[0];
-            }
-        } finally {
-            Reference.reachabilityFence(this);
+        synchronized (handle) {
+            int[] size = new int[1];
+            Exports.CZIPGetSizeBuffer(handle.open(), size);
+            return size[0];
         }
     }
 
     /** The finished archive, copied from the library's buffer. */
     public byte[] toByteArray() {
-        try {
-            synchronized (handle) {
-                byte[] archive = new byte[size()];
-                int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
-                if (result != 0) {
-                    throw new RavczipException("CZIPGetBuffer", result);
-                }
-                return archive;
+        synchronized (handle) {
+            byte[] archive = new byte[size()];
+            int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
+            if (result != 0) {
+                throw new RavczipException("CZIPGetBuffer", result);
             }
-        } finally {
-            Reference.reachabilityFence(this);
+            return archive;
         }
     }
 
@@ -83,29 +74,25 @@ public final class Archive implements AutoCloseable {
         release.clean();
     }
 
-    // The fences keep this archive reachable until the library returns, so
-    // the cleaner cannot release the handle in the middle of a call.
     private void addEntry(byte[] terminatedName, byte[] data) {
         Objects.requireNonNull(data, "data");
-        try {
-            synchronized (handle) {
-                Pointer open = handle.open();
-                int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
-                if (result == RavczipException.REFUSED) {
-                    throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
-                }
-                if (result != 0) {
-                    throw new RavczipException("CZIPDoAction", result);
-                }
+        synchronized (handle) {
+            Pointer open = handle.open();
+            int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
+            if (result == RavczipException.REFUSED) {
+                throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
             }
-        } finally {
-            Reference.reachabilityFence(this);
+            if (result != 0) {
+                throw new RavczipException("CZIPDoAction", result);
+            }
         }
     }
 
     /**
      * The library handle; the cleaner runs it at most once, on close or after
-     * the archive is gone. Its lock guards the pointer and every call.
+     * the archive is gone. Its lock guards the pointer and every call, so the
+     * release waits for a call in progress, even when the cleaner starts it
+     * while the archive is still inside that call.
      */
     private static final class Handle implements Runnable {
         private Pointer pointer;
