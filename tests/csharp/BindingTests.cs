@@ -51,6 +51,7 @@ internal static class BindingTests
         byte[] pixels = Noise(70000, 3);
         using (var archive = new Archive())
         {
+            Check(LiveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
             archive.Add("hello.txt", hello);
             int size = archive.Size;
             byte[] first = archive.ToArray();

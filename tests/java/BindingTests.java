@@ -80,6 +80,7 @@ public final class BindingTests {
         byte[] hello = ascii("Hello, ZIP!\n");
         byte[] pixels = noise(70000, 3);
         try (Archive archive = new Archive()) {
+            check(liveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
             archive.add("hello.txt", hello);
             int size = archive.size();
             byte[] first = archive.toByteArray();
