@@ -37,7 +37,7 @@ namespace Ravczip
         private static void Redirect(string path)
         {
             if (!File.Exists(path))
-                throw new DllNotFoundException(Variable + " names " + path + ", which does not exist");
+                throw new DllNotFoundException(Variable + " names " + path + ", which is not a file");
             Type nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
             if (nativeLibrary != null)
                 UseResolver(nativeLibrary, path);

@@ -21,7 +21,7 @@ final class LibraryLocation {
         }
         File file = new File(path).getAbsoluteFile();
         if (!file.isFile()) {
-            throw new UnsatisfiedLinkError(VARIABLE + " names " + file + ", which does not exist");
+            throw new UnsatisfiedLinkError(VARIABLE + " names " + file + ", which is not a file");
         }
         return NativeLibrary.getInstance(file.getPath());
     }
