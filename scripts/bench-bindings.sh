@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" python3 util-linux
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" python3 util-linux mono-mcs mono-runtime \
+  libmono-system-io-compression4.0-cil libjna-java
 
 BUILD=build/bench-bindings
 cmake -S . -B "$BUILD/library" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_BUILD_TESTS=OFF \

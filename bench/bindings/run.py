@@ -43,6 +43,7 @@ the reason when its toolchain is missing), and add a Language to LANGUAGES.
 """
 import argparse
 import collections
+import glob
 import hashlib
 import json
 import os
@@ -60,6 +61,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.dirname(HERE)
 ROOT = os.path.dirname(BENCH)
 MiB = 1 << 20
+JNA_JAR = "/usr/share/java/jna.jar"
 
 # name, description, count, size
 FULL_WORKLOADS = [("tiny", "65,535 entries of 100 bytes", 65535, 100),
@@ -100,11 +102,46 @@ def prepare_node(build):
     return ["node", os.path.join(HERE, "node", "bench.js")]
 
 
+def binding_sources(language, pattern):
+    return sorted(glob.glob(os.path.join(ROOT, "bindings", language, pattern)))
+
+
+def prepare_csharp(build):
+    mcs, mono = shutil.which("mcs"), shutil.which("mono")
+    if not mcs or not mono:
+        raise Unavailable("mcs or mono is missing (Debian: mono-mcs, mono-runtime)")
+    out = os.path.join(build, "csharp")
+    os.makedirs(out, exist_ok=True)
+    program = os.path.join(out, "Bench.exe")
+    subprocess.run([mcs, "-nologo", "-optimize+", "-r:System.IO.Compression.dll", "-out:" + program,
+                    os.path.join(HERE, "csharp", "Bench.cs")] + binding_sources("csharp", "*.cs"),
+                   check=True, stdout=sys.stderr)
+    return [mono, program]
+
+
+def prepare_java(build):
+    javac, java = shutil.which("javac"), shutil.which("java")
+    if not javac or not java:
+        raise Unavailable("javac or java is missing")
+    if not os.path.isfile(JNA_JAR):
+        raise Unavailable("%s is missing (Debian: libjna-java)" % JNA_JAR)
+    classes = os.path.join(build, "java", "classes")
+    shutil.rmtree(classes, ignore_errors=True)
+    subprocess.run([javac, "--release", "11", "-cp", JNA_JAR, "-d", classes,
+                    os.path.join(HERE, "java", "Bench.java")] + binding_sources("java", "ravczip/*.java"),
+                   check=True, stdout=sys.stderr)
+    return [java, "-cp", JNA_JAR + os.pathsep + classes, "Bench"]
+
+
 LANGUAGES = [
     Language("Python", ("ravczip", "zipfile"), prepare_python),
     Language("Node.js", ("ravczip", "fflate", "jszip"), prepare_node),
+    Language("C#", ("ravczip", "ziparchive"), prepare_csharp),
+    Language("Java", ("ravczip", "zipoutputstream"), prepare_java),
 ]
-WRITER_LABELS = {"zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate zipSync (level 9)",
+WRITER_LABELS = {"ziparchive": "System.IO.Compression.ZipArchive on Mono (CompressionLevel.Optimal: zlib level 6)",
+                 "zipoutputstream": "java.util.zip.ZipOutputStream (level 9)",
+                 "zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate zipSync (level 9)",
                  "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
 
 
@@ -240,6 +277,13 @@ the input.
   size); zipfile, JSZip (through pako) and ravczip give the same deflate
   data. Under Node.js the library is loaded with `RTLD_DEEPBIND`, so it
   deflates with its own zlib, not the one built into node.
+- Mono's `ZipArchive` offers no level 9: `CompressionLevel.Optimal` is
+  zlib's level 6 (the 64 MiB entry's deflate stream has exactly the length
+  of zlib's at level 6), which makes it faster and its archives larger.
+- `ZipOutputStream` writes a 16-byte data descriptor after every entry,
+  1,048,560 bytes for the 65,535 tiny ones.
+- The C# and Java times include each runtime's warm-up in its fresh process
+  (JIT compilation; JNA loading its stubs).
 - The run took %.0f minutes.
 """ % (workloads, size_text(results["input_bytes"]), results["text_sha256"], "(none)" if pin is None else pin,
        results["rounds"], table(results), results["duration_s"] / 60)

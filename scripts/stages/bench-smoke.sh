@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" python3 libzip-dev libminizip-dev
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" python3 libzip-dev libminizip-dev mono-mcs mono-runtime \
+  libmono-system-io-compression4.0-cil libjna-java
 
 BUILD=build/bench-smoke
 cmake -S bench -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null

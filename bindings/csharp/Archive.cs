@@ -1,0 +1,109 @@
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace Ravczip
+{
+    // One archive built in the library's memory. It stays open after ToArray:
+    // entries may be added and the larger archive taken again. Dispose
+    // releases it; a forgotten archive is released by its handle's finalizer.
+    //
+    // Every member that calls an export is kept from being inlined into the
+    // host's code: Mono binds an export when it compiles the method that calls
+    // it, and a host method compiled before its first Archive exists would
+    // bind it before RAVCZIP_LIBRARY was applied. Those members take the
+    // handle's lock, since the library's calls on one handle must not overlap.
+    public sealed class Archive : IDisposable
+    {
+        private readonly ArchiveHandle handle;
+
+        // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a
+        // negative value grows from its magnitude, a positive one is a fixed
+        // buffer of that many bytes.
+        public Archive(int initialSize = 0)
+        {
+            handle = ArchiveHandle.Create(initialSize);
+            if (handle.IsInvalid)
+            {
+                handle.Dispose();
+                throw new OutOfMemoryException("CZIPInitialize could not allocate the archive");
+            }
+        }
+
+        // A string name is stored as its UTF-8 bytes.
+        public void Add(string name, byte[] data)
+        {
+            AddEntry(EntryName.FromString(name), NotNull(data));
+        }
+
+        public void Add(string name, ReadOnlySpan<byte> data)
+        {
+            AddEntry(EntryName.FromString(name), data);
+        }
+
+        // A byte name is stored as given.
+        public void Add(byte[] name, byte[] data)
+        {
+            AddEntry(EntryName.FromBytes(name), NotNull(data));
+        }
+
+        // The exact length of the archive ToArray returns now.
+        public int Size
+        {
+            [MethodImpl(MethodImplOptions.NoInlining)]
+            get
+            {
+                lock (handle)
+                {
+                    int size;
+                    NativeMethods.CZIPGetSizeBuffer(OpenHandle(), out size);
+                    return size;
+                }
+            }
+        }
+
+        // The finished archive, copied once from the library's buffer.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public byte[] ToArray()
+        {
+            lock (handle)
+            {
+                byte[] archive = new byte[Size];
+                int result = NativeMethods.CZIPGetBuffer(OpenHandle(), archive, archive.Length);
+                if (result != 0) throw new RavczipException("CZIPGetBuffer", result);
+                return archive;
+            }
+        }
+
+        public void Dispose()
+        {
+            handle.Dispose();
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private void AddEntry(byte[] terminatedName, ReadOnlySpan<byte> data)
+        {
+            lock (handle)
+            {
+                ArchiveHandle open = OpenHandle();
+                // The data are read in place: the marshaller pins them for the call.
+                int result = NativeMethods.CZIPDoAction(open, terminatedName, ref MemoryMarshal.GetReference(data), data.Length);
+                if (result == RavczipException.Refused)
+                    throw RavczipException.RefusedAddition(NativeMethods.CZIPGetLastError(open));
+                if (result != 0) throw new RavczipException("CZIPDoAction", result);
+            }
+        }
+
+        private ArchiveHandle OpenHandle()
+        {
+            if (handle.IsClosed) throw new ObjectDisposedException("Archive");
+            return handle;
+        }
+
+        private static byte[] NotNull(byte[] data)
+        {
+            if (data == null) throw new ArgumentNullException("data");
+            return data;
+        }
+    }
+}

@@ -1,0 +1,43 @@
+using System;
+using System.Text;
+
+namespace Ravczip
+{
+    // Turns a name into the NUL-terminated bytes the library stores. Strings
+    // become UTF-8; byte arrays are taken as they are. A NUL inside a name
+    // would silently cut it short in the library, so it is refused here.
+    internal static class EntryName
+    {
+        private static readonly Encoding Utf8 = new UTF8Encoding(false, true);
+
+        internal static byte[] FromString(string name)
+        {
+            if (name == null) throw new ArgumentNullException("name");
+            try
+            {
+                byte[] terminated = new byte[Utf8.GetByteCount(name) + 1];
+                Utf8.GetBytes(name, 0, name.Length, terminated, 0);
+                return Checked(terminated);
+            }
+            catch (EncoderFallbackException e)
+            {
+                throw new ArgumentException("the name holds a lone surrogate, which has no UTF-8 form", "name", e);
+            }
+        }
+
+        internal static byte[] FromBytes(byte[] name)
+        {
+            if (name == null) throw new ArgumentNullException("name");
+            byte[] terminated = new byte[name.Length + 1];
+            Buffer.BlockCopy(name, 0, terminated, 0, name.Length);
+            return Checked(terminated);
+        }
+
+        private static byte[] Checked(byte[] terminated)
+        {
+            if (Array.IndexOf(terminated, (byte)0, 0, terminated.Length - 1) >= 0)
+                throw new ArgumentException("the name contains a NUL byte, which the library would take as its end", "name");
+            return terminated;
+        }
+    }
+}

@@ -1,0 +1,78 @@
+using System;
+using System.IO;
+using System.Reflection;
+using System.Runtime.InteropServices;
+
+namespace Ravczip
+{
+    // Honours RAVCZIP_LIBRARY (a path to the library) before the runtime's own
+    // search for "ravczip". Both runtimes resolve a DllImport by name when its
+    // first caller is compiled or run, so this runs before any export is bound:
+    //  - .NET Core 3.0 and later: the library is loaded from the path and a
+    //    DllImport resolver for this assembly hands it out (NativeLibrary is
+    //    reached through reflection, since Mono's class library lacks it);
+    //  - Mono: a process-wide dllmap entry sends "ravczip" to the path, the
+    //    same entry a <dllmap> line of a .config file would make. Loading the
+    //    file beforehand would not do: Mono's search asks for it by names
+    //    that never match an already loaded file elsewhere.
+    internal static class LibraryLocation
+    {
+        internal const string Variable = "RAVCZIP_LIBRARY";
+
+        private static readonly object Gate = new object();
+        private static bool applied;
+        private static IntPtr loaded;
+
+        internal static void Apply()
+        {
+            lock (Gate)
+            {
+                if (applied) return;
+                string path = Environment.GetEnvironmentVariable(Variable);
+                if (!string.IsNullOrEmpty(path)) Redirect(Path.GetFullPath(path));
+                applied = true;
+            }
+        }
+
+        private static void Redirect(string path)
+        {
+            if (!File.Exists(path))
+                throw new DllNotFoundException(Variable + " names " + path + ", which is not a file");
+            Type nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
+            if (nativeLibrary != null)
+                UseResolver(nativeLibrary, path);
+            else if (Type.GetType("Mono.Runtime") != null)
+                mono_dllmap_insert(IntPtr.Zero, NativeMethods.Library, null, path, null);
+            else
+                throw new PlatformNotSupportedException(Variable + " is set, but this runtime offers no way to load "
+                    + NativeMethods.Library + " from a chosen path; unset it and put the library on the search path");
+        }
+
+        private static void UseResolver(Type nativeLibrary, string path)
+        {
+            Type resolverType = nativeLibrary.Assembly.GetType("System.Runtime.InteropServices.DllImportResolver", true);
+            MethodInfo resolve = typeof(LibraryLocation).GetMethod("Resolve", BindingFlags.NonPublic | BindingFlags.Static);
+            try
+            {
+                loaded = (IntPtr)nativeLibrary.GetMethod("Load", new[] { typeof(string) }).Invoke(null, new object[] { path });
+                nativeLibrary.GetMethod("SetDllImportResolver").Invoke(null, new object[] {
+                    typeof(LibraryLocation).Assembly, Delegate.CreateDelegate(resolverType, resolve) });
+            }
+            catch (TargetInvocationException e)
+            {
+                if (e.InnerException is InvalidOperationException)
+                    throw new InvalidOperationException(Variable + " cannot be honoured: this assembly already has a "
+                        + "DllImport resolver; let it return the library for \"" + NativeMethods.Library + "\"", e.InnerException);
+                throw e.InnerException;
+            }
+        }
+
+        private static IntPtr Resolve(string libraryName, Assembly assembly, DllImportSearchPath? searchPath)
+        {
+            return libraryName == NativeMethods.Library ? loaded : IntPtr.Zero;
+        }
+
+        [DllImport("__Internal")]
+        private static extern void mono_dllmap_insert(IntPtr image, string dll, string func, string targetDll, string targetFunc);
+    }
+}

@@ -1,0 +1,119 @@
+package ravczip;
+
+import com.sun.jna.Pointer;
+import java.lang.ref.Cleaner;
+import java.util.Objects;
+
+/**
+ * One archive built in the library's memory. It stays open after
+ * {@link #toByteArray()}: entries may be added and the larger archive taken
+ * again. {@link #close()} releases it (more calls do nothing); an archive
+ * that is never closed is released once it becomes unreachable. Calls from
+ * several threads take turns on the handle's lock, since the library's calls
+ * on one handle must not overlap; close waits for a running call.
+ */
+public final class Archive implements AutoCloseable {
+    private static final Cleaner CLEANER = Cleaner.create();
+
+    private final Handle handle;
+    private final Cleaner.Cleanable release;
+
+    /** A growable archive, starting at 1024 bytes. */
+    public Archive() {
+        this(0);
+    }
+
+    /**
+     * initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a negative
+     * value grows from its magnitude, a positive one is a fixed buffer of
+     * that many bytes.
+     */
+    public Archive(int initialSize) {
+        Pointer pointer = Exports.CZIPInitialize(initialSize);
+        if (pointer == null) {
+            throw new OutOfMemoryError("CZIPInitialize could not allocate the archive");
+        }
+        handle = new Handle(pointer);
+        release = CLEANER.register(this, handle);
+    }
+
+    /** Adds an entry whose name is stored as the string's UTF-8 bytes. */
+    public void add(String name, byte[] data) {
+        addEntry(EntryName.fromString(name), data);
+    }
+
+    /** Adds an entry whose name is stored as the given bytes. */
+    public void add(byte[] name, byte[] data) {
+        addEntry(EntryName.fromBytes(name), data);
+    }
+
+    /** The exact length of the archive {@link #toByteArray()} returns now. */
+    public int size() {
+        synchronized (handle) {
+            int[] size = new int[1];
+            Exports.CZIPGetSizeBuffer(handle.open(), size);
+            return size[0];
+        }
+    }
+
+    /** The finished archive, copied from the library's buffer. */
+    public byte[] toByteArray() {
+        synchronized (handle) {
+            byte[] archive = new byte[size()];
+            int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
+            if (result != 0) {
+                throw new RavczipException("CZIPGetBuffer", result);
+            }
+            return archive;
+        }
+    }
+
+    /** Releases the archive; later calls do nothing. */
+    @Override
+    public void close() {
+        release.clean();
+    }
+
+    private void addEntry(byte[] terminatedName, byte[] data) {
+        Objects.requireNonNull(data, "data");
+        synchronized (handle) {
+            Pointer open = handle.open();
+            int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
+            if (result == RavczipException.REFUSED) {
+                throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
+            }
+            if (result != 0) {
+                throw new RavczipException("CZIPDoAction", result);
+            }
+        }
+    }
+
+    /**
+     * The library handle; the cleaner runs it at most once, on close or after
+     * the archive is gone. Its lock guards the pointer and every call, so the
+     * release waits for a call in progress, even when the cleaner starts it
+     * while the archive is still inside that call.
+     */
+    private static final class Handle implements Runnable {
+        private Pointer pointer;
+
+        Handle(Pointer pointer) {
+            this.pointer = pointer;
+        }
+
+        Pointer open() {
+            Pointer open = pointer;
+            if (open == null) {
+                throw new IllegalStateException("the archive is closed");
+            }
+            return open;
+        }
+
+        @Override
+        public synchronized void run() {
+            Pointer released = pointer;
+            pointer = null;
+            Exports.CZIPFinalize(released);
+        }
+    }
+}

@@ -1,0 +1,74 @@
+package ravczip;
+
+import java.util.Map;
+import java.util.OptionalInt;
+
+/**
+ * A failed export. {@link #code()} is the export's result; for a refused
+ * addition (CZIPDoAction result 8) {@link #lastError()} is the writer's
+ * reason.
+ */
+public final class RavczipException extends RuntimeException {
+    private static final long serialVersionUID = 1L;
+
+    static final int REFUSED = 8;
+
+    private static final Map<Integer, String> RESULTS = Map.of(
+            2, "the buffer is smaller than the archive",
+            3, "bad input: no handle or name, no data for a positive size, a negative size, "
+                    + "or no memory for the input stream",
+            7, "the central directory did not fit into the archive's buffer",
+            REFUSED, "the writer refused the entry",
+            9, "no handle or buffer, or a negative buffer size");
+
+    // The last error: a separate set of codes, where 2, 7 and 9 mean
+    // something else than among the results.
+    private static final Map<Integer, String> REASONS = Map.of(
+            1, "the entry list could not take the entry",
+            2, "unknown compression method",
+            7, "the archive has no room: its fixed buffer is full, its buffer cannot grow, "
+                    + "it would pass 2^31 - 1 bytes, or compression failed",
+            9, "the name has 65536 bytes or more, or the writer's state is inconsistent");
+
+    private final String function;
+    private final int code;
+    private final OptionalInt lastError;
+
+    RavczipException(String function, int code) {
+        super(function + ": " + code + " (" + meaning(RESULTS, code) + ")");
+        this.function = function;
+        this.code = code;
+        this.lastError = OptionalInt.empty();
+    }
+
+    private RavczipException(String function, int code, int lastError) {
+        super(function + ": " + code + " (" + meaning(RESULTS, code) + "), last error " + lastError
+                + " (" + meaning(REASONS, lastError) + ")");
+        this.function = function;
+        this.code = code;
+        this.lastError = OptionalInt.of(lastError);
+    }
+
+    static RavczipException refusedAddition(int lastError) {
+        return new RavczipException("CZIPDoAction", REFUSED, lastError);
+    }
+
+    /** The export that failed, e.g. "CZIPDoAction". */
+    public String function() {
+        return function;
+    }
+
+    /** The export's result. */
+    public int code() {
+        return code;
+    }
+
+    /** For a refused addition, the library's last error: why it was refused. */
+    public OptionalInt lastError() {
+        return lastError;
+    }
+
+    private static String meaning(Map<Integer, String> table, int code) {
+        return table.getOrDefault(code, "unknown code");
+    }
+}

@@ -1,0 +1,134 @@
+/* A stand-in for the library that the binding tests load through
+ * RAVCZIP_LIBRARY. It forwards the six exports to the real library (the path
+ * in RAVCZIP_COUNTING_TARGET) and keeps the set of live handles, so a test
+ * can tell that every handle was released, and released once: finalizing a
+ * handle that is not live aborts the process with a message. */
+#include <ravczip.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#define COUNTING_EXPORT __attribute__((visibility("default")))
+
+typedef ZipArchive* (*InitializeFunction)(int32_t);
+typedef int32_t (*HandleFunction)(ZipArchive*);
+typedef int32_t (*AddFunction)(ZipArchive*, const char*, const void*, int32_t);
+typedef int32_t (*SizeFunction)(ZipArchive*, int32_t*);
+typedef int32_t (*BufferFunction)(ZipArchive*, void*, int32_t);
+
+static struct {
+    InitializeFunction initialize;
+    HandleFunction finalize;
+    AddFunction add;
+    SizeFunction size;
+    BufferFunction buffer;
+    HandleFunction lastError;
+} real;
+
+typedef struct LiveHandle {
+    ZipArchive* handle;
+    struct LiveHandle* next;
+} LiveHandle;
+
+static pthread_once_t loadOnce = PTHREAD_ONCE_INIT;
+static pthread_mutex_t liveLock = PTHREAD_MUTEX_INITIALIZER;
+static LiveHandle* live;
+static int32_t liveCount;
+
+static void Die(const char* what, const char* detail) {
+    fprintf(stderr, "counting library: %s%s\n", what, detail != NULL ? detail : "");
+    abort();
+}
+
+static void* Resolve(void* library, const char* name) {
+    void* function = dlsym(library, name);
+    if (function == NULL) Die("the real library lacks ", name);
+    return function;
+}
+
+static void LoadRealLibrary(void) {
+    const char* path = getenv("RAVCZIP_COUNTING_TARGET");
+    if (path == NULL) Die("RAVCZIP_COUNTING_TARGET is not set", NULL);
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) Die("cannot load the real library: ", dlerror());
+    /* dlsym returns object pointers; the casts through void** are how POSIX
+     * hands out function pointers without a pedantic warning. */
+    *(void**)&real.initialize = Resolve(library, "CZIPInitialize");
+    *(void**)&real.finalize = Resolve(library, "CZIPFinalize");
+    *(void**)&real.add = Resolve(library, "CZIPDoAction");
+    *(void**)&real.size = Resolve(library, "CZIPGetSizeBuffer");
+    *(void**)&real.buffer = Resolve(library, "CZIPGetBuffer");
+    *(void**)&real.lastError = Resolve(library, "CZIPGetLastError");
+}
+
+static void Load(void) {
+    pthread_once(&loadOnce, LoadRealLibrary);
+}
+
+static void Remember(ZipArchive* handle) {
+    LiveHandle* entry = malloc(sizeof *entry);
+    if (entry == NULL) Die("out of memory", NULL);
+    pthread_mutex_lock(&liveLock);
+    entry->handle = handle;
+    entry->next = live;
+    live = entry;
+    ++liveCount;
+    pthread_mutex_unlock(&liveLock);
+}
+
+static void Forget(ZipArchive* handle) {
+    pthread_mutex_lock(&liveLock);
+    LiveHandle** link = &live;
+    while (*link != NULL && (*link)->handle != handle) link = &(*link)->next;
+    LiveHandle* found = *link;
+    if (found != NULL) {
+        *link = found->next;
+        --liveCount;
+    }
+    pthread_mutex_unlock(&liveLock);
+    if (found == NULL) Die("CZIPFinalize of a handle that is not live (released twice?)", NULL);
+    free(found);
+}
+
+COUNTING_EXPORT ZipArchive* CZIPInitialize(int32_t initialSize) {
+    Load();
+    ZipArchive* handle = real.initialize(initialSize);
+    if (handle != NULL) Remember(handle);
+    return handle;
+}
+
+COUNTING_EXPORT int32_t CZIPFinalize(ZipArchive* handle) {
+    Load();
+    if (handle != NULL) Forget(handle);
+    return real.finalize(handle);
+}
+
+COUNTING_EXPORT int32_t CZIPDoAction(ZipArchive* handle, const char* name, const void* data, int32_t dataSize) {
+    Load();
+    return real.add(handle, name, data, dataSize);
+}
+
+COUNTING_EXPORT int32_t CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize) {
+    Load();
+    return real.size(handle, archiveSize);
+}
+
+COUNTING_EXPORT int32_t CZIPGetBuffer(ZipArchive* handle, void* buffer, int32_t bufferSize) {
+    Load();
+    return real.buffer(handle, buffer, bufferSize);
+}
+
+COUNTING_EXPORT int32_t CZIPGetLastError(ZipArchive* handle) {
+    Load();
+    return real.lastError(handle);
+}
+
+/* The number of handles created and not yet finalized. */
+COUNTING_EXPORT int32_t RavczipCountingLiveHandles(void) {
+    pthread_mutex_lock(&liveLock);
+    int32_t count = liveCount;
+    pthread_mutex_unlock(&liveLock);
+    return count;
+}

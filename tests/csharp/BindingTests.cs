@@ -1,0 +1,391 @@
+// Tests of the C# binding against the real library (loaded through the
+// counting stand-in, see tests/bindings/counting_library.c). Every archive
+// goes to the folder given as the last argument and is read back there by
+// Python's zipfile and unzip -t (tests/bindings/check_archives.py).
+//
+//   mono BindingTests.exe FOLDER                      every case
+//   mono BindingTests.exe --search-path FOLDER        one archive, library found by name
+//   mono BindingTests.exe --missing-library           RAVCZIP_LIBRARY names no file
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using System.Security.Cryptography;
+using System.Text;
+using System.Threading;
+using Ravczip;
+
+internal static class BindingTests
+{
+    private static ArchiveLog log;
+
+    private static int Main(string[] args)
+    {
+        if (args.Length == 1 && args[0] == "--missing-library") return MissingLibrary();
+        if (args.Length == 2 && args[0] == "--search-path")
+        {
+            log = new ArchiveLog(args[1]);
+            return Run(new Case("found through the search path", SearchPath));
+        }
+        log = new ArchiveLog(args[0]);
+        int failures = Run(
+            new Case("retrieve, add more, retrieve again", RetrieveAddRetrieve),
+            new Case("string names are stored as UTF-8, byte names as given", NameRule),
+            new Case("span data, sliced and empty", SpanData),
+            new Case("a fixed buffer too small", FixedBufferTooSmall),
+            new Case("a negative initial size grows", NegativeInitialSize),
+            new Case("a name of 65536 bytes is refused with its reason", LongName),
+            new Case("NUL in a name", NulInName),
+            new Case("null and malformed arguments", WrongArguments),
+            new Case("a disposed archive refuses use", DisposedArchive),
+            new Case("calls from several threads take turns", ThreadsTakeTurns),
+            new Case("forgotten archives are released by their finalizers", ForgottenArchives));
+        failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
+        return failures == 0 ? 0 : 1;
+    }
+
+    private static void RetrieveAddRetrieve()
+    {
+        byte[] hello = Ascii("Hello, ZIP!\n");
+        byte[] pixels = Noise(70000, 3);
+        using (var archive = new Archive())
+        {
+            Check(LiveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
+            archive.Add("hello.txt", hello);
+            int size = archive.Size;
+            byte[] first = archive.ToArray();
+            Check(first.Length == size, "Size " + size + " but ToArray gave " + first.Length + " bytes");
+            log.Write("first.zip", first, Entry("hello.txt", hello));
+
+            archive.Add("data/pixels.bin", pixels);
+            archive.Add("docs/empty.txt", new byte[0]);
+            byte[] second = archive.ToArray();
+            Check(second.Length == archive.Size, "Size disagrees with ToArray after more entries");
+            Check(second.Length > first.Length, "the second archive is not larger");
+            log.Write("second.zip", second, Entry("hello.txt", hello), Entry("data/pixels.bin", pixels),
+                Entry("docs/empty.txt", new byte[0]));
+        }
+    }
+
+    private static void NameRule()
+    {
+        byte[] text = Ascii("names");
+        using (var archive = new Archive())
+        {
+            archive.Add("caf\u00e9.txt", text);
+            archive.Add("\u65e5\u672c/\U0001F600", text);
+            archive.Add(new byte[] { 0x63, 0x61, 0x66, 0xe9, 0x2e, 0x74, 0x78, 0x74 }, text);
+            archive.Add("", text);
+            log.Write("names.zip", archive.ToArray(),
+                new KeyValuePair<byte[], byte[]>(new byte[] { 0x63, 0x61, 0x66, 0xc3, 0xa9, 0x2e, 0x74, 0x78, 0x74 }, text),
+                new KeyValuePair<byte[], byte[]>(new byte[] { 0xe6, 0x97, 0xa5, 0xe6, 0x9c, 0xac, 0x2f, 0xf0, 0x9f, 0x98, 0x80 }, text),
+                new KeyValuePair<byte[], byte[]>(new byte[] { 0x63, 0x61, 0x66, 0xe9, 0x2e, 0x74, 0x78, 0x74 }, text),
+                new KeyValuePair<byte[], byte[]>(new byte[0], text));
+        }
+    }
+
+    private static void SpanData()
+    {
+        byte[] block = Noise(10000, 5);
+        byte[] middle = new byte[5000];
+        Array.Copy(block, 1234, middle, 0, middle.Length);
+        using (var archive = new Archive())
+        {
+            archive.Add("middle.bin", new ReadOnlySpan<byte>(block, 1234, 5000));
+            archive.Add("default.bin", default(ReadOnlySpan<byte>));
+            archive.Add("whole.bin", new ReadOnlySpan<byte>(block));
+            log.Write("spans.zip", archive.ToArray(), Entry("middle.bin", middle), Entry("default.bin", new byte[0]),
+                Entry("whole.bin", block));
+        }
+    }
+
+    private static void FixedBufferTooSmall()
+    {
+        using (var tiny = new Archive(64))
+        {
+            var refused = Expect<RavczipException>(() => tiny.Add("big.bin", Noise(4096, 7)));
+            Check(refused.Code == 8 && refused.LastError == 7,
+                "expected result 8 with last error 7, got " + refused.Code + "/" + refused.LastError);
+            Check(refused.Message.Contains("no room"), "the message does not say why: " + refused.Message);
+            log.Write("fixed-after-refusal.zip", tiny.ToArray());
+        }
+        using (var belowTrailer = new Archive(10))
+        {
+            var failed = Expect<RavczipException>(() => belowTrailer.ToArray());
+            Check(failed.Code == 7 && failed.LastError == null && failed.Function == "CZIPGetBuffer",
+                "expected CZIPGetBuffer result 7 without a last error, got " + failed.Message);
+        }
+        byte[] small = Ascii("fits");
+        using (var roomy = new Archive(4096))
+        {
+            roomy.Add("small.txt", small);
+            log.Write("fixed.zip", roomy.ToArray(), Entry("small.txt", small));
+        }
+    }
+
+    private static void NegativeInitialSize()
+    {
+        byte[] data = Noise(100000, 11);
+        using (var archive = new Archive(-16))
+        {
+            archive.Add("grown.bin", data);
+            log.Write("grown.zip", archive.ToArray(), Entry("grown.bin", data));
+        }
+    }
+
+    private static void LongName()
+    {
+        using (var archive = new Archive())
+        {
+            var refused = Expect<RavczipException>(() => archive.Add(new string('n', 65536), new byte[1]));
+            Check(refused.Code == 8 && refused.LastError == 9,
+                "expected result 8 with last error 9, got " + refused.Code + "/" + refused.LastError);
+        }
+    }
+
+    private static void NulInName()
+    {
+        byte[] data = Ascii("kept");
+        using (var archive = new Archive())
+        {
+            archive.Add("kept.txt", data);
+            int size = archive.Size;
+            Expect<ArgumentException>(() => archive.Add("bad\0name", data));
+            Expect<ArgumentException>(() => archive.Add("trailing\0", new ReadOnlySpan<byte>(data)));
+            Expect<ArgumentException>(() => archive.Add(new byte[] { 0x61, 0, 0x62 }, data));
+            Expect<ArgumentException>(() => archive.Add(new byte[] { 0 }, data));
+            Check(archive.Size == size, "a refused name changed the archive");
+            log.Write("nul.zip", archive.ToArray(), Entry("kept.txt", data));
+        }
+    }
+
+    private static void WrongArguments()
+    {
+        byte[] data = Ascii("kept");
+        using (var archive = new Archive())
+        {
+            Expect<ArgumentNullException>(() => archive.Add((string)null, data));
+            Expect<ArgumentNullException>(() => archive.Add((string)null, new ReadOnlySpan<byte>(data)));
+            Expect<ArgumentNullException>(() => archive.Add((byte[])null, data));
+            Expect<ArgumentNullException>(() => archive.Add("x", (byte[])null));
+            Expect<ArgumentNullException>(() => archive.Add(new byte[] { 0x78 }, null));
+            var surrogate = Expect<ArgumentException>(() => archive.Add("lone\ud800", data));
+            Check(!(surrogate is ArgumentNullException), "a lone surrogate reported as a null argument");
+            archive.Add("after.txt", data);
+            log.Write("after-wrong-arguments.zip", archive.ToArray(), Entry("after.txt", data));
+        }
+    }
+
+    private static void DisposedArchive()
+    {
+        var archive = new Archive();
+        archive.Add("a", new byte[1]);
+        archive.Dispose();
+        archive.Dispose();
+        Expect<ObjectDisposedException>(() => archive.Add("b", new byte[1]));
+        Expect<ObjectDisposedException>(() => archive.ToArray());
+        Expect<ObjectDisposedException>(() => { int unused = archive.Size; });
+    }
+
+    private static void ThreadsTakeTurns()
+    {
+        const int threads = 4, perThread = 150;
+        var entries = new KeyValuePair<byte[], byte[]>[threads * perThread];
+        for (int i = 0; i < entries.Length; ++i)
+            entries[i] = Entry("t" + (i / perThread) + "/" + (i % perThread), Noise(3000, (uint)i));
+        Exception failure = null;
+        using (var archive = new Archive())
+        {
+            var workers = new Thread[threads];
+            for (int t = 0; t < threads; ++t)
+            {
+                int first = t * perThread;
+                workers[t] = new Thread(() =>
+                {
+                    try
+                    {
+                        for (int i = first; i < first + perThread; ++i)
+                        {
+                            archive.Add(entries[i].Key, entries[i].Value);
+                            // Retrieval between additions of the other threads.
+                            if (first == 0 && i % 10 == 0) archive.ToArray();
+                        }
+                    }
+                    catch (Exception e)
+                    {
+                        failure = e;
+                    }
+                });
+            }
+            foreach (Thread worker in workers) worker.Start();
+            foreach (Thread worker in workers) worker.Join();
+            if (failure != null) throw new Exception("a thread failed", failure);
+            log.WriteAnyOrder("threads.zip", archive.ToArray(), entries);
+        }
+    }
+
+    private static void ForgottenArchives()
+    {
+        // On their own thread, so no stale reference on this stack keeps them.
+        var thread = new Thread(() =>
+        {
+            for (int i = 0; i < 8; ++i) new Archive().Add("forgotten", new byte[16]);
+        });
+        thread.Start();
+        thread.Join();
+        CollectGarbage();
+    }
+
+    private static void EveryHandleReleased()
+    {
+        CollectGarbage();
+        int live = LiveHandles();
+        Check(live == 0, live + " handles were never released");
+    }
+
+    private static void SearchPath()
+    {
+        byte[] data = Ascii("found by name");
+        using (var archive = new Archive())
+        {
+            archive.Add("found.txt", data);
+            log.Write("search-path.zip", archive.ToArray(), Entry("found.txt", data));
+        }
+    }
+
+    private static int MissingLibrary()
+    {
+        return Run(new Case("RAVCZIP_LIBRARY naming no file", () =>
+        {
+            var missing = Expect<DllNotFoundException>(() => new Archive());
+            Check(missing.Message.Contains("RAVCZIP_LIBRARY"), "the message does not name the variable: " + missing.Message);
+        }));
+    }
+
+    private static void CollectGarbage()
+    {
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+    }
+
+    // Bound only when first called, after the binding has chosen the library.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static int LiveHandles()
+    {
+        return RavczipCountingLiveHandles();
+    }
+
+    [DllImport("ravczip", CallingConvention = CallingConvention.Cdecl)]
+    private static extern int RavczipCountingLiveHandles();
+
+    private struct Case
+    {
+        internal readonly string Name;
+        internal readonly Action Body;
+
+        internal Case(string name, Action body)
+        {
+            Name = name;
+            Body = body;
+        }
+    }
+
+    private static int Run(params Case[] cases)
+    {
+        int failures = 0;
+        foreach (Case test in cases)
+        {
+            try
+            {
+                test.Body();
+                Console.WriteLine("ok      " + test.Name);
+            }
+            catch (Exception e)
+            {
+                ++failures;
+                Console.WriteLine("FAILED  " + test.Name + ": " + e);
+            }
+        }
+        return failures;
+    }
+
+    private static T Expect<T>(Action action) where T : Exception
+    {
+        try
+        {
+            action();
+        }
+        catch (T expected)
+        {
+            return expected;
+        }
+        throw new Exception("expected " + typeof(T).Name + ", nothing was thrown");
+    }
+
+    private static void Check(bool condition, string message)
+    {
+        if (!condition) throw new Exception(message);
+    }
+
+    private static byte[] Ascii(string text)
+    {
+        return Encoding.ASCII.GetBytes(text);
+    }
+
+    private static KeyValuePair<byte[], byte[]> Entry(string asciiName, byte[] data)
+    {
+        return new KeyValuePair<byte[], byte[]>(Ascii(asciiName), data);
+    }
+
+    private static byte[] Noise(int length, uint seed)
+    {
+        byte[] bytes = new byte[length];
+        uint state = seed;
+        for (int i = 0; i < length; ++i)
+        {
+            state = state * 1103515245 + 12345;
+            bytes[i] = (byte)(state >> 24);
+        }
+        return bytes;
+    }
+
+    // Writes archives and the manifest that check_archives.py reads.
+    private sealed class ArchiveLog
+    {
+        private readonly string folder;
+
+        internal ArchiveLog(string folder)
+        {
+            this.folder = folder;
+        }
+
+        internal void Write(string file, byte[] archive, params KeyValuePair<byte[], byte[]>[] entries)
+        {
+            Append("archive " + file, file, archive, entries);
+        }
+
+        internal void WriteAnyOrder(string file, byte[] archive, KeyValuePair<byte[], byte[]>[] entries)
+        {
+            Append("archive " + file + " any-order", file, archive, entries);
+        }
+
+        private void Append(string header, string file, byte[] archive, KeyValuePair<byte[], byte[]>[] entries)
+        {
+            File.WriteAllBytes(Path.Combine(folder, file), archive);
+            var lines = new StringBuilder(header + "\n");
+            using (SHA256 sha = SHA256.Create())
+            {
+                foreach (var entry in entries)
+                    lines.Append("entry " + Hex(entry.Key) + " " + Hex(sha.ComputeHash(entry.Value)) + "\n");
+            }
+            File.AppendAllText(Path.Combine(folder, "manifest.txt"), lines.ToString());
+        }
+
+        private static string Hex(byte[] bytes)
+        {
+            return bytes.Length == 0 ? "-" : BitConverter.ToString(bytes).Replace("-", "").ToLowerInvariant();
+        }
+    }
+}
