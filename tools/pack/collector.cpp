@@ -24,9 +24,6 @@ const char* SkipReason(FileKind kind) {
 }
 
 // The name under which a PATH is stored: its last component, or for '.',
-// '..' and the like the last component of the directory they denote. The
-// root directory has no name: its entries are named relative to it.
-// The name under which a PATH is stored: its last component, or for '.',
 // '..' and the like the last component of the directory they denote. A root
 // directory has no name: its entries are named relative to it.
 bool RootName(const std::string& path, std::string* name) {
