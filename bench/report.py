@@ -5,6 +5,8 @@ import statistics
 import subprocess
 import sys
 
+import marked_section
+
 MiB = 1 << 20
 PEER_LABELS = {
     "floor": "zlib floor",
@@ -237,14 +239,26 @@ unset multiplot
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
+def bindings_section(path):
+    """The bindings driver's section of the current file, kept as it is:
+    this run does not measure the bindings."""
+    body = marked_section.read(path, marked_section.BINDINGS)
+    if body is None:
+        body = ("## Bindings against each language's own writer\n\n"
+                "Not measured yet: run `bash scripts/bench-bindings.sh`.\n")
+    return marked_section.block(marked_section.BINDINGS, body)
+
+
 def write_docs(results, docs, build):
     os.makedirs(docs, exist_ok=True)
     write_chart(results, docs, build)
     template_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchmarks.md.in")
     with open(template_path) as handle:
         template = handle.read()
+    path = os.path.join(docs, "benchmarks.md")
     text = (template.replace("@MACHINE@", machine_text(results))
             .replace("@TARGETS@", targets(results))
-            .replace("@TABLES@", markdown_tables(results)))
-    with open(os.path.join(docs, "benchmarks.md"), "w") as handle:
+            .replace("@TABLES@", markdown_tables(results))
+            .replace("@BINDINGS@", bindings_section(path)))
+    with open(path, "w") as handle:
         handle.write(text)

@@ -35,10 +35,22 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/ravczipConfig.cmake"
   "${CMAKE_CURRENT_BINARY_DIR}/ravczipConfigVersion.cmake"
   DESTINATION ${RAVCZIP_CMAKE_DIR})
 
-# pkg-config wants paths relative to its own prefix when the install dirs are.
+# ravczip.pc finds its prefix from its own directory (${pcfiledir}), so it
+# stays right wherever `cmake --install --prefix` puts the tree, whatever
+# depth the library directory has (lib, lib64, lib/x86_64-linux-gnu). A
+# system package turns this off: there the prefix is known (/usr), and
+# pkg-config leaves the system's directories out of the flags only when they
+# are written as they are. An absolute install directory is taken as it is:
+# it does not move with the prefix.
+set(RAVCZIP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(RAVCZIP_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
+  if(RAVCZIP_RELOCATABLE_PC)
+    file(RELATIVE_PATH ravczip_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+    string(REGEX REPLACE "/$" "" ravczip_pc_to_prefix "${ravczip_pc_to_prefix}")
+    set(RAVCZIP_PC_PREFIX "\${pcfiledir}/${ravczip_pc_to_prefix}")
+  endif()
   set(RAVCZIP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")

@@ -6,6 +6,16 @@
 //   ravczip::Refusal       what this header refuses before calling the library.
 // The first two share the numbers 2, 7 and 9 with different meanings, so they
 // live in separate categories and never compare equal.
+//
+// Data and text. A char array is bytes, never a C string: its length is its
+// type's, not strlen's. A const char array, the type of a string literal,
+// is text without its terminating NUL ("ab\0c" adds four bytes); one that
+// does not end in NUL is not a literal and is refused (Refusal::notALiteral).
+// A non-const char array is refused at compile time, since its intended
+// length cannot be known: pass (array, sizeof array) for every byte, or
+// std::string_view(array) for the text before its first NUL. Arrays of
+// unsigned char, signed char, std::uint8_t and std::byte are bytes and go in
+// whole; so do std::string, std::vector and std::array of one-byte elements.
 #ifndef RAVCZIP_HPP
 #define RAVCZIP_HPP
 
@@ -36,12 +46,18 @@ enum class ExportResult : int {
 };
 
 // Values of the last error (CZIP_LAST_*): why an addition was refused.
+// add() narrows the library's write (7) down to its cause where the sizes
+// tell it: fixedBufferFull, sizeLimit or writeNoMemory; lastError() keeps the
+// library's own value.
 enum class AddError : int {
     ok = CZIP_LAST_OK,
     noMemory = CZIP_LAST_NO_MEMORY,
     badMethod = CZIP_LAST_BAD_METHOD,
     write = CZIP_LAST_WRITE,
     invalid = CZIP_LAST_INVALID,
+    fixedBufferFull = 101,  // write: the entry cannot fit into the fixed buffer
+    sizeLimit = 102,        // write: the archive would pass 2^31 - 1 bytes
+    writeNoMemory = 103,    // write: the entry would fit; memory ran out
 };
 
 // Requests this header refuses before the library sees them.
@@ -50,6 +66,7 @@ enum class Refusal : int {
     nameHasNul = 2,     // the C interface would cut the name at its first NUL
     tooLarge = 3,       // a size the C interface's int32_t cannot carry
     noMemory = 4,       // the copy of the name or the result vector could not be allocated
+    notALiteral = 5,    // a const char array that does not end in NUL
 };
 
 namespace detail {
@@ -86,6 +103,11 @@ public:
                        "grow, it would pass 2^31 - 1 bytes, or compression failed";
             case CZIP_LAST_INVALID:
                 return "the name has 65536 bytes or more, or the writer's state is inconsistent";
+            case static_cast<int>(AddError::fixedBufferFull):
+                return "the archive's fixed buffer has no room for the entry";
+            case static_cast<int>(AddError::sizeLimit): return "the archive would pass 2^31 - 1 bytes";
+            case static_cast<int>(AddError::writeNoMemory):
+                return "out of memory: the compressor or the archive's buffer could not be allocated";
             default: return "unknown ravczip last error " + std::to_string(code);
         }
     }
@@ -100,6 +122,9 @@ public:
             case Refusal::nameHasNul: return "the name contains a NUL byte";
             case Refusal::tooLarge: return "the size exceeds INT32_MAX bytes";
             case Refusal::noMemory: return "out of memory in the C++ wrapper";
+            case Refusal::notALiteral:
+                return "a const char array that does not end in NUL is not a string literal: "
+                       "pass (array, sizeof array) for its bytes";
         }
         return "unknown ravczip refusal " + std::to_string(code);
     }
@@ -119,11 +144,44 @@ struct IsByteRange<Range, std::void_t<decltype(std::data(std::declval<const Rang
     : std::bool_constant<sizeof(RangeElement<Range>) == 1 &&
                          std::is_trivially_copyable_v<RangeElement<Range>>> {};
 
-// A char array is almost always a string literal, whose terminating NUL is
-// not meant as content: such arrays go through the std::string_view overload.
+// char arrays have overloads of their own (see the top of this file).
 template <typename Range>
 constexpr bool isCharArray = std::is_array_v<std::remove_reference_t<Range>> &&
                              std::is_same_v<RangeElement<Range>, char>;
+
+template <std::size_t>
+constexpr bool alwaysFalse = false;
+
+// What one more entry adds to the finished archive, at least and at most:
+// its local header and central record, each with the name; its deflated
+// data, which level 9 shrinks at most about 1032 times and grows at most by
+// zlib's bound for stored blocks; the ZIP64 end records that appear at
+// 65535 entries.
+struct AddedBounds {
+    std::uint64_t least;
+    std::uint64_t most;
+};
+
+constexpr AddedBounds addedBounds(std::uint64_t nameLength, std::uint64_t dataLength) noexcept {
+    const std::uint64_t records = 30 + 46 + 2 * nameLength;
+    const std::uint64_t zip64Records = 56 + 20;
+    return {records + dataLength / 1100,
+            records + dataLength + (dataLength >> 12) + (dataLength >> 14) + (dataLength >> 25) + 13 +
+                zip64Records};
+}
+
+// The cause of a refusal with the library's write error (7), as far as the
+// sizes tell: the archive's length limit is its fixed buffer, or 2^31 - 1.
+constexpr AddError writeCause(std::uint64_t fixedSize, std::uint64_t archiveSize, std::uint64_t nameLength,
+                              std::uint64_t dataLength) noexcept {
+    const AddedBounds added = addedBounds(nameLength, dataLength);
+    const std::uint64_t limit =
+        fixedSize != 0 ? fixedSize : static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    if (archiveSize + added.most <= limit) return AddError::writeNoMemory;
+    if (fixedSize != 0) return AddError::fixedBufferFull;
+    if (archiveSize + added.least > limit) return AddError::sizeLimit;
+    return AddError::write;
+}
 
 }  // namespace detail
 
@@ -175,33 +233,36 @@ public:
     // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a negative
     // value grows from its magnitude, a positive one is a fixed buffer.
     // Check valid() afterwards: creation fails only for lack of memory.
-    explicit Archive(std::int32_t initialSize = 0) noexcept : handle_(CZIPInitialize(initialSize)) {}
+    explicit Archive(std::int32_t initialSize = 0) noexcept
+        : handle_(CZIPInitialize(initialSize)), fixedSize_(initialSize > 0 ? initialSize : 0) {}
 
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    Archive(Archive&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Archive(Archive&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), fixedSize_(std::exchange(other.fixedSize_, 0)) {}
 
     Archive& operator=(Archive&& other) noexcept {
         if (this != &other) {
             CZIPFinalize(handle_);
             handle_ = std::exchange(other.handle_, nullptr);
+            fixedSize_ = std::exchange(other.fixedSize_, 0);
         }
         return *this;
     }
 
     ~Archive() { CZIPFinalize(handle_); }
 
-    bool valid() const noexcept { return handle_ != nullptr; }
-    explicit operator bool() const noexcept { return valid(); }
+    [[nodiscard]] bool valid() const noexcept { return handle_ != nullptr; }
+    [[nodiscard]] explicit operator bool() const noexcept { return valid(); }
 
     // The C handle, still owned by this object.
-    ZipArchive* native() const noexcept { return handle_; }
+    [[nodiscard]] ZipArchive* native() const noexcept { return handle_; }
 
     // Adds one entry of size bytes at data. A refused addition leaves the
     // archive as it was; the code says why (an AddError when the writer
-    // refused it).
-    std::error_code add(std::string_view name, const void* data, std::size_t size) noexcept {
+    // refused it, narrowed to its cause where the sizes tell it).
+    [[nodiscard]] std::error_code add(std::string_view name, const void* data, std::size_t size) noexcept {
         if (handle_ == nullptr) return Refusal::noArchive;
         if (name.find('\0') != std::string_view::npos) return Refusal::nameHasNul;
         if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -215,26 +276,42 @@ public:
         }
         const int32_t result =
             CZIPDoAction(handle_, terminated.c_str(), size == 0 ? nullptr : data, static_cast<int32_t>(size));
-        if (result == CZIP_ERROR_ADD) return static_cast<AddError>(CZIPGetLastError(handle_));
+        if (result == CZIP_ERROR_ADD) return refusal(name.size(), size);
         if (result != CZIP_OK) return static_cast<ExportResult>(result);
         return {};
     }
 
     // Adds the bytes of a contiguous range (std::vector<std::uint8_t>,
-    // std::array<std::byte, N>, std::string, ...).
+    // std::array<std::byte, N>, std::string, unsigned char[N], ...).
     template <typename Range,
               typename = std::enable_if_t<detail::IsByteRange<Range>::value && !detail::isCharArray<Range>>>
-    std::error_code add(std::string_view name, const Range& bytes) noexcept {
+    [[nodiscard]] std::error_code add(std::string_view name, const Range& bytes) noexcept {
         return add(name, static_cast<const void*>(std::data(bytes)), static_cast<std::size_t>(std::size(bytes)));
     }
 
-    // Adds text; a string literal's terminating NUL is not part of it.
-    std::error_code add(std::string_view name, std::string_view text) noexcept {
+    // Adds a string literal's text: every char but the terminating NUL.
+    template <std::size_t N>
+    [[nodiscard]] std::error_code add(std::string_view name, const char (&literal)[N]) noexcept {
+        if (literal[N - 1] != '\0') return Refusal::notALiteral;
+        return add(name, static_cast<const void*>(literal), N - 1);
+    }
+
+    // A non-const char array: refused, as its intended length is unknown.
+    template <std::size_t N>
+    std::error_code add(std::string_view, char (&)[N]) noexcept {
+        static_assert(detail::alwaysFalse<N>,
+                      "ravczip: a char array is bytes, not a C string; pass (array, sizeof array) to add "
+                      "all its bytes, or std::string_view(array) for the text before its first NUL");
+        return Refusal::notALiteral;
+    }
+
+    // Adds text (a std::string_view, or a const char* up to its NUL).
+    [[nodiscard]] std::error_code add(std::string_view name, std::string_view text) noexcept {
         return add(name, static_cast<const void*>(text.data()), text.size());
     }
 
     // The exact length finish() returns now; 0 without a handle.
-    std::size_t size() const noexcept {
+    [[nodiscard]] std::size_t size() const noexcept {
         int32_t length = 0;
         CZIPGetSizeBuffer(handle_, &length);
         return static_cast<std::size_t>(length);
@@ -243,7 +320,7 @@ public:
     // The finished archive. On failure the vector is empty and ec says why.
     // Not const: it writes the archive's trailer into the handle's buffer, so
     // it must not overlap with any other call on this archive.
-    std::vector<std::uint8_t> finish(std::error_code& ec) noexcept {
+    [[nodiscard]] std::vector<std::uint8_t> finish(std::error_code& ec) noexcept {
         ec.clear();
         std::vector<std::uint8_t> bytes;
         if (handle_ == nullptr) {
@@ -264,8 +341,9 @@ public:
         return bytes;
     }
 
-    // The writer's verdict on the latest addition that reached it.
-    std::error_code lastError() const noexcept {
+    // The writer's verdict on the latest addition that reached it, as the
+    // library has it (write, not narrowed to its cause).
+    [[nodiscard]] std::error_code lastError() const noexcept {
         if (handle_ == nullptr) return Refusal::noArchive;
         const int32_t code = CZIPGetLastError(handle_);
         if (code == CZIP_LAST_OK) return {};
@@ -273,7 +351,16 @@ public:
     }
 
 private:
+    // A refused entry leaves the archive as it was, so size() is its length
+    // before the call.
+    std::error_code refusal(std::size_t nameLength, std::size_t dataSize) const noexcept {
+        const int32_t code = CZIPGetLastError(handle_);
+        if (code != CZIP_LAST_WRITE) return static_cast<AddError>(code);
+        return detail::writeCause(static_cast<std::uint64_t>(fixedSize_), size(), nameLength, dataSize);
+    }
+
     ZipArchive* handle_ = nullptr;
+    std::int32_t fixedSize_ = 0;  // the fixed buffer's length; 0 when it grows
 };
 
 }  // namespace ravczip

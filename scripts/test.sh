@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 
 # bsdutils brings script, a real terminal for the packer's progress tests;
-# man-db and groff-base render its manual page.
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools libzip-dev \
+# man-db and groff-base render its manual page; p7zip-full is one of the
+# readers that the name-rule test asks.
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools p7zip-full libzip-dev \
   libclang-rt-14-dev bsdutils man-db groff-base
 
 JOBS=${JOBS:-$(nproc)}
@@ -44,8 +45,9 @@ stage "fuzzing: call sequences under ASan and UBSan" bash scripts/stages/fuzz.sh
 stage "threads: eight at once under ThreadSanitizer" bash scripts/stages/tsan.sh
 stage "coverage: line and branch coverage of src/" bash scripts/stages/coverage.sh
 
-stage "install: CMake package and pkg-config consumers" bash scripts/stages/install.sh
+stage "install: into another prefix, CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
-stage "benchmark smoke run: ravczip and the zlib floor" bash scripts/stages/bench-smoke.sh
+stage "release: Debian packages, archives, checksums, Python package" bash scripts/stages/release.sh
+stage "benchmark smoke run: ravczip, the zlib floor, the bindings" bash scripts/stages/bench-smoke.sh
 
 echo "All tests passed." >&2

@@ -8,6 +8,12 @@
 The library is looked up, on first use, in this order: the path in the
 RAVCZIP_LIBRARY environment variable; a library file next to this module;
 the system's library search by name.
+
+Names: a str is stored as its UTF-8 bytes, bytes as given, and the archive
+marks no character set, so readers guess: bsdtar and 7-Zip show UTF-8 names
+as written, zipfile decodes them as code page 437 unless opened with
+metadata_encoding="utf-8". Data: any bytes-like object; text must be
+encoded first.
 """
 
 import ctypes
@@ -48,16 +54,19 @@ class RavczipError(Exception):
 
     table = EXPORT_RESULTS
 
-    def __init__(self, function, code):
+    def __init__(self, function, code, reason=None):
         self.function = function
         self.code = code
         self.meaning = self.table.get(code, "unknown code")
-        super().__init__("%s: %d (%s)" % (function, code, self.meaning))
+        self.reason = reason or self.meaning
+        super().__init__("%s: %d (%s)" % (function, code, self.reason))
 
 
 class AddError(RavczipError):
     """The writer refused an entry (CZIPDoAction result 8); code is the
-    library's last error, which says why."""
+    library's last error, meaning its general text, and reason the actual
+    cause where the sizes tell it (a fixed buffer without room, the 2^31 - 1
+    limit, no memory)."""
 
     table = ADD_ERRORS
 
@@ -103,15 +112,56 @@ def _declare(lib):
     return lib
 
 
+def _bytes_api():
+    # CPython's PyBytes_FromStringAndSize(NULL, n) makes a bytes object whose
+    # contents are left to the caller to fill before anyone else sees it.
+    api = getattr(ctypes, "pythonapi", None)
+    if api is None or sys.implementation.name != "cpython":
+        return None
+    create = api.PyBytes_FromStringAndSize
+    create.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    create.restype = ctypes.py_object
+    address = api.PyBytes_AsString
+    address.argtypes = [ctypes.py_object]
+    address.restype = ctypes.c_void_p
+    return create, address
+
+
+_BYTES_API = _bytes_api()
+
+
+def _new_bytes(length):
+    """(object, address) of length writable bytes: a fresh bytes object, so
+    the archive is copied only once, where the interpreter allows it; else a
+    bytearray, which getvalue turns into bytes with a second copy."""
+    if _BYTES_API is not None and length > 0:
+        create, address = _BYTES_API
+        value = create(None, length)
+        return value, address(value)
+    value = bytearray(length)
+    return value, (ctypes.c_char * length).from_buffer(value)
+
+
 _lib = None
 
 
 def _library():
     global _lib
     if _lib is None:
-        # CDLL, not WinDLL: the exports use the C calling convention, which on
-        # 32-bit Windows differs from the system's stdcall.
-        _lib = _declare(ctypes.CDLL(_library_path()))
+        path = _library_path()
+        try:
+            # CDLL, not WinDLL: the exports use the C calling convention, which on
+            # 32-bit Windows differs from the system's stdcall.
+            loaded = ctypes.CDLL(path)
+        except OSError as error:
+            raise OSError(
+                "cannot load the ravczip library (%s). It is taken from the path in RAVCZIP_LIBRARY "
+                "when that is set, else as %s beside this module in %s, else by name through "
+                "the system's library search (LD_LIBRARY_PATH and the system's library "
+                "directories, where the libravczip0 package installs it)"
+                % (error, " or ".join(_library_names()), os.path.dirname(os.path.abspath(__file__)))
+            ) from error
+        _lib = _declare(loaded)
     return _lib
 
 
@@ -121,15 +171,29 @@ def _name_bytes(name):
     elif isinstance(name, (bytes, bytearray, memoryview)):
         name = bytes(name)
     else:
-        raise TypeError("name must be str or bytes, not %s" % type(name).__name__)
+        raise TypeError("name must be str (stored as UTF-8) or bytes, bytearray or memoryview "
+                        "(stored as given), not %s" % type(name).__name__)
     if b"\0" in name:
         raise ValueError("name contains a NUL byte, which the library would take as its end")
     return name
 
 
+DATA_TYPES = "a bytes-like object (bytes, bytearray, memoryview, array.array, mmap, ...)"
+
+
+def _data_view(data):
+    if isinstance(data, str):
+        raise TypeError("data must be %s, not str: encode text first, e.g. text.encode('utf-8')"
+                        % DATA_TYPES)
+    try:
+        return memoryview(data)
+    except TypeError:
+        raise TypeError("data must be %s, not %s" % (DATA_TYPES, type(data).__name__)) from None
+
+
 def _data_pointer(data):
     """Returns (pointer argument, size, keep-alive) for any bytes-like object."""
-    view = memoryview(data)
+    view = _data_view(data)
     size = view.nbytes
     if size > INT32_MAX:
         raise ValueError("data has %d bytes; the library takes at most %d" % (size, INT32_MAX))
@@ -145,6 +209,50 @@ def _data_pointer(data):
     return array, size, (array, view)
 
 
+def _checked_initial_size(initial_size):
+    # bool is an int, but Archive(True) (a fixed buffer of one byte) is
+    # never what was meant.
+    if isinstance(initial_size, bool) or not hasattr(type(initial_size), "__index__"):
+        raise TypeError("initial_size must be an int (0: growable; > 0: a fixed buffer of that "
+                        "many bytes; < 0: growable from that many), not %s" % type(initial_size).__name__)
+    initial_size = initial_size.__index__()
+    if not INT32_MIN <= initial_size <= INT32_MAX:
+        raise ValueError("initial_size must lie between %d and %d, not %d" % (INT32_MIN, INT32_MAX, initial_size))
+    return initial_size
+
+
+# What one more entry adds to the finished archive, at least and at most:
+# its local header and central record, each with the name; its deflated
+# data, which level 9 shrinks at most about 1032 times and grows by zlib's
+# bound for stored blocks; the ZIP64 end records that appear at 65535
+# entries.
+_RECORDS = 30 + 46
+_ZIP64_RECORDS = 56 + 20
+
+
+def _added_bounds(name_length, data_length):
+    records = _RECORDS + 2 * name_length
+    least = records + data_length // 1100
+    most = (records + data_length + (data_length >> 12) + (data_length >> 14) + (data_length >> 25)
+            + 13 + _ZIP64_RECORDS)
+    return least, most
+
+
+def _refusal_reason(last_error, fixed_size, archive_size, name_length, data_length):
+    """The cause of a refusal with last error 7, as far as the sizes tell."""
+    if last_error != 7:
+        return ADD_ERRORS.get(last_error, "unknown code")
+    least, most = _added_bounds(name_length, data_length)
+    limit = fixed_size or INT32_MAX
+    if archive_size + most <= limit:
+        return "out of memory: the compressor or the archive's buffer could not be allocated"
+    if fixed_size:
+        return "the fixed buffer of %d bytes has no room for the entry" % fixed_size
+    if archive_size + least > limit:
+        return "the archive would pass 2^31 - 1 bytes"
+    return "the archive would pass 2^31 - 1 bytes, or memory ran out"
+
+
 class Archive:
     """One archive handle. The archive stays open after getvalue(): entries
     may be added and the larger archive taken again. close() (or leaving a
@@ -154,9 +262,9 @@ class Archive:
         """initial_size as for CZIPInitialize: 0 grows from 1024 bytes, a
         negative value grows from its magnitude, a positive one is a fixed
         buffer of that many bytes."""
-        if not INT32_MIN <= initial_size <= INT32_MAX:
-            raise ValueError("initial_size must fit into 32 bits")
         self._handle = None
+        initial_size = _checked_initial_size(initial_size)
+        self._fixed_size = max(initial_size, 0)
         lib = _library()
         handle = lib.CZIPInitialize(initial_size)
         if not handle:
@@ -181,7 +289,11 @@ class Archive:
         result = self._lib.CZIPDoAction(handle, name, pointer, size)
         del keep  # the buffer had to outlive the call
         if result == 8:
-            raise AddError("CZIPDoAction", self._lib.CZIPGetLastError(handle))
+            # A refused entry leaves the archive as it was: size() is its
+            # length before the call.
+            code = self._lib.CZIPGetLastError(handle)
+            raise AddError("CZIPDoAction", code,
+                           _refusal_reason(code, self._fixed_size, self.size(), len(name), size))
         if result != 0:
             raise RavczipError("CZIPDoAction", result)
 
@@ -192,14 +304,15 @@ class Archive:
         return length.value
 
     def getvalue(self):
-        """The finished archive as bytes."""
+        """The finished archive as bytes: the library copies it once, into
+        the bytes object returned."""
         handle = self._open_handle()
         length = self.size()
-        buffer = ctypes.create_string_buffer(length)
-        result = self._lib.CZIPGetBuffer(handle, buffer, length)
+        value, address = _new_bytes(length)
+        result = self._lib.CZIPGetBuffer(handle, address, length)
         if result != 0:
             raise RavczipError("CZIPGetBuffer", result)
-        return buffer.raw
+        return bytes(value) if isinstance(value, bytearray) else value
 
     def last_error(self):
         """The writer's code for the latest addition that reached it."""

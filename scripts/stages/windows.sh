@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
+. scripts/lib/wine.sh
 ensure_packages cmake make mingw-w64 libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
   binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip python3
 
@@ -15,10 +16,6 @@ JOBS=${JOBS:-$(nproc)}
 EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
 # What every Windows installation has; anything else would have to ship with the DLL.
 SYSTEM_DLLS="kernel32.dll msvcrt.dll"
-
-export WINEPREFIX="$PWD/build/hosts-wine/prefix" WINEDEBUG=-all
-# No Mono or Gecko installer dialogs when the prefix is created.
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 fail() {
   echo "windows: $*" >&2
@@ -79,21 +76,6 @@ check_program_imports() {
     esac
   done
   echo "$exe: imports $(echo $imports)" >&2
-}
-
-run_host() {
-  local arch=$1 dll=$2 work="build/hosts-wine/$arch" cc
-  cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
-  rm -rf "$work"
-  mkdir -p "$work"
-  "$cc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -static -o "$work/host.exe" tests/windows/load_host.c
-  cp "$dll" "$work/"
-  (cd "$work" && wine host.exe out.zip) || fail "$arch host failed under Wine"
-  unzip -tq "$work/out.zip" >&2 || fail "unzip rejects the $arch host's archive"
-  [ "$(unzip -Z1 "$work/out.zip" | tr '\n' ' ')" = "hello.txt dir/empty dir/block.bin " ] ||
-    fail "the $arch host's archive holds the wrong names"
-  [ "$(unzip -p "$work/out.zip" hello.txt)" = "Hello from a Windows host" ] ||
-    fail "hello.txt in the $arch host's archive has the wrong content"
 }
 
 # A C++ host that links the DLL through its import library, as a Windows
@@ -209,17 +191,14 @@ run_packer() {
   echo "$arch: ravczip-pack.exe packs, excludes and refuses under Wine" >&2
 }
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i >/dev/null 2>&1 || fail "wineboot could not create $WINEPREFIX"
-fi
+wine_prepare
 
 for pair in x86_64:build/mingw64 i686:build/mingw32; do
   arch=${pair%%:*}
   dir=${pair#*:}
   cross_build "$arch" "$dir"
   check_tables "$arch" "$dir/ravczip.dll"
-  run_host "$arch" "$dir/ravczip.dll"
+  wine_run_load_host "$arch" "$dir/ravczip.dll" "build/hosts-wine/$arch"
   run_linked_host "$arch" "$dir"
   check_program_imports "$arch" "$dir/tools/ravczip-pack.exe"
   run_packer "$arch" "$dir"

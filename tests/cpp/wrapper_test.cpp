@@ -143,31 +143,80 @@ TEST(CppWrapper, RefusesBeforeCallingTheLibrary) {
     EXPECT_FALSE(archive.lastError());
 }
 
-TEST(CppWrapper, FailedAdditionReportsTheLastError) {
+TEST(CppWrapper, FailedAdditionReportsItsCause) {
     const struct {
         std::int32_t initialSize;
         std::string name;
         std::size_t dataSize;
-        AddError expected;
-        ExportResult sameNumber;  // the export result that shares the number
+        AddError expected;       // what add() returns
+        AddError last;           // what the library's last error says
+        ExportResult sameNumber;  // the export result that shares the last error's number
+        const char* message;
     } cases[] = {
-        {200, "noise", 4096, AddError::write, ExportResult::trailer},
-        {0, std::string(65536, 'n'), 1, AddError::invalid, ExportResult::argument},
+        {200, "noise", 4096, AddError::fixedBufferFull, AddError::write, ExportResult::trailer, "fixed buffer"},
+        {0, std::string(65536, 'n'), 1, AddError::invalid, AddError::invalid, ExportResult::argument, "65536"},
     };
     const std::vector<std::uint8_t> noise = Noise(4096);
     for (const auto& c : cases) {
         Archive archive(c.initialSize);
         const std::error_code ec = archive.add(c.name, noise.data(), c.dataSize);
         EXPECT_EQ(ec, c.expected) << ec.message();
+        EXPECT_NE(ec.message().find(c.message), std::string::npos) << ec.message();
         EXPECT_EQ(&ec.category(), &ravczip::addErrorCategory());
-        EXPECT_NE(ec, c.sameNumber);
-        EXPECT_EQ(ec.value(), static_cast<int>(c.sameNumber));
-        EXPECT_EQ(archive.lastError(), c.expected);
+        const std::error_code last = archive.lastError();
+        EXPECT_EQ(last, c.last);
+        EXPECT_NE(last, c.sameNumber);
+        EXPECT_EQ(last.value(), static_cast<int>(c.sameNumber));
         // The archive stays usable and a success clears the last error.
         EXPECT_FALSE(archive.add("after", std::string_view("ok")));
         EXPECT_FALSE(archive.lastError());
         EXPECT_EQ(ReadEntries(Finish(archive)), (std::vector<Entry>{{"after", "ok"}}));
     }
+}
+
+TEST(CppWrapper, WriteRefusalsAreNarrowedByWhatTheSizesShow) {
+    constexpr std::uint64_t limit = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::uint64_t fixedSize;  // 0: growable
+        std::uint64_t archiveSize;
+        std::uint64_t dataSize;
+        AddError expected;
+    } cases[] = {
+        {200, 22, 4096, AddError::fixedBufferFull},
+        {200, 150, 0, AddError::fixedBufferFull},        // the records alone do not fit
+        {1 << 20, 22, 4096, AddError::writeNoMemory},    // fits even if deflate cannot shrink it
+        {0, 22, 1 << 20, AddError::writeNoMemory},
+        {0, limit - 100, 1 << 20, AddError::sizeLimit},  // cannot fit even at the best ratio
+        {0, limit - (1 << 20), 1 << 20, AddError::write},  // fits only if deflate shrinks it: unknown
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ravczip::detail::writeCause(c.fixedSize, c.archiveSize, 5, c.dataSize), c.expected)
+            << c.fixedSize << " " << c.archiveSize << " " << c.dataSize;
+    }
+}
+
+// How char arrays go in: see the rule at the top of ravczip.hpp.
+TEST(CppWrapper, CharArraysAreBytesNeverCStrings) {
+    const char literalWithNul[] = "ab\0cd";  // a const char array ending in NUL: taken as a literal
+    const char unterminated[3] = {'x', 'y', 'z'};
+    char buffer[8] = {'a', 'b', '\0', 'c', 'd', 'e', 'f', 'g'};
+    unsigned char raw[4] = {1, 2, 3, 4};
+    const std::array<char, 3> charArray{'q', '\0', 'r'};
+    Archive archive;
+    EXPECT_FALSE(archive.add("literal", "lit\0eral"));
+    EXPECT_FALSE(archive.add("const array", literalWithNul));
+    EXPECT_EQ(archive.add("unterminated", unterminated), Refusal::notALiteral);
+    EXPECT_FALSE(archive.add("buffer whole", buffer, sizeof buffer));
+    EXPECT_FALSE(archive.add("buffer text", std::string_view(buffer)));
+    EXPECT_FALSE(archive.add("unsigned", raw));
+    EXPECT_FALSE(archive.add("std::array", charArray));
+    const std::vector<Entry> expected{{"literal", std::string("lit\0eral", 8)},
+                                      {"const array", std::string("ab\0cd", 5)},
+                                      {"buffer whole", std::string(buffer, sizeof buffer)},
+                                      {"buffer text", "ab"},
+                                      {"unsigned", "\x01\x02\x03\x04"},
+                                      {"std::array", std::string("q\0r", 3)}};
+    EXPECT_EQ(ReadEntries(Finish(archive)), expected);
 }
 
 TEST(CppWrapper, FailedFinishReportsTheExportResult) {
@@ -222,7 +271,9 @@ struct Addable<Data, std::void_t<decltype(std::declval<Archive&>().add("n", std:
 static_assert(Addable<std::vector<std::uint8_t>>::value);
 static_assert(Addable<std::array<std::byte, 4>>::value);
 static_assert(Addable<std::string>::value);
-static_assert(Addable<char[6]>::value);  // through std::string_view, without its NUL
+static_assert(Addable<char[6]>::value);  // as a const char array: a literal, without its NUL
+static_assert(Addable<unsigned char[6]>::value);
+static_assert(Addable<std::byte[6]>::value);
 static_assert(!Addable<std::vector<int>>::value);
 static_assert(!Addable<std::array<std::uint16_t, 2>>::value);
 
@@ -232,8 +283,8 @@ TEST(CppWrapper, CategoriesExplainEveryCode) {
         std::vector<int> codes;
     } tables[] = {
         {ravczip::exportResultCategory(), {0, 2, 3, 7, 8, 9}},
-        {ravczip::addErrorCategory(), {0, 1, 2, 7, 9}},
-        {ravczip::refusalCategory(), {1, 2, 3, 4}},
+        {ravczip::addErrorCategory(), {0, 1, 2, 7, 9, 101, 102, 103}},
+        {ravczip::refusalCategory(), {1, 2, 3, 4, 5}},
     };
     for (const auto& table : tables) {
         const std::string unknown = table.category.message(1000);

@@ -101,6 +101,28 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual([b"first"], raw_names(before))
         self.assertEqual([b"first", b"second"], raw_names(after))
 
+    def test_getvalue_returns_bytes_the_library_filled(self):
+        with ravczip.Archive() as archive:
+            archive.add("a", b"1" * 1000)
+            first = archive.getvalue()
+            second = archive.getvalue()
+        self.assertIs(bytes, type(first))
+        self.assertEqual(first, second)
+        self.assertIsNot(first, second)  # two objects: filling one never shows in the other
+        self.assertEqual([b"1" * 1000], read_all(first))
+
+    def test_getvalue_without_the_bytes_api(self):
+        # Interpreters without CPython's C API get bytes through a bytearray.
+        saved, ravczip._BYTES_API = ravczip._BYTES_API, None
+        try:
+            with ravczip.Archive() as archive:
+                archive.add("a", b"2" * 500)
+                value = archive.getvalue()
+        finally:
+            ravczip._BYTES_API = saved
+        self.assertIs(bytes, type(value))
+        self.assertEqual([b"2" * 500], read_all(value))
+
     def test_empty_archive(self):
         with ravczip.Archive() as archive:
             self.assertEqual(22, archive.size())
@@ -115,11 +137,40 @@ class Refusals(unittest.TestCase):
                     archive.add(name, b"data")
                 self.assertEqual(22, archive.size())
 
-    def test_wrong_types(self):
+    def test_wrong_types_name_what_is_accepted(self):
+        cases = [
+            # (name, data, words the message must hold)
+            (17, b"", ["name must be str", "bytes", "not int"]),
+            (None, b"", ["name must be str", "not NoneType"]),
+            (["a"], b"", ["name must be str", "not list"]),
+            ("n", "text is not bytes", ["data must be a bytes-like object", "not str", "encode"]),
+            ("n", 5, ["data must be a bytes-like object", "not int"]),
+            ("n", None, ["data must be a bytes-like object", "not NoneType"]),
+            ("n", [1, 2], ["data must be a bytes-like object", "not list"]),
+        ]
         with ravczip.Archive() as archive:
-            for name, data in [(17, b""), (None, b""), ("n", "text is not bytes"), ("n", 5)]:
-                with self.subTest(name=name, data=data), self.assertRaises(TypeError):
+            for name, data, words in cases:
+                with self.subTest(name=name, data=data), self.assertRaises(TypeError) as caught:
                     archive.add(name, data)
+                for word in words:
+                    self.assertIn(word, str(caught.exception))
+            self.assertEqual(22, archive.size())
+
+    def test_initial_size_of_a_wrong_type(self):
+        for size in [1.5, 64.0, "64", None, True, b"1"]:
+            with self.subTest(size=size), self.assertRaises(TypeError) as caught:
+                ravczip.Archive(size)
+            self.assertIn("initial_size must be an int", str(caught.exception))
+            self.assertIn("not %s" % type(size).__name__, str(caught.exception))
+
+    def test_initial_size_of_any_integer_type(self):
+        class Count:
+            def __index__(self):
+                return 4096
+
+        with ravczip.Archive(Count()) as archive:
+            archive.add("n", b"d" * 100)
+            self.assertEqual([b"d" * 100], read_all(archive.getvalue()))
 
     @unittest.skipIf(sys.maxsize < 2**33, "needs a 64-bit address space to map the file")
     def test_data_above_int32_max_raises_value_error(self):
@@ -138,28 +189,45 @@ class Refusals(unittest.TestCase):
 
     def test_initial_size_must_fit_int32(self):
         for size in [2**31, -(2**31) - 1]:
-            with self.subTest(size=size), self.assertRaises(ValueError):
+            with self.subTest(size=size), self.assertRaises(ValueError) as caught:
                 ravczip.Archive(size)
+            self.assertIn("must lie between", str(caught.exception))
 
 
 class Errors(unittest.TestCase):
     def test_refused_addition_carries_the_last_error(self):
         cases = [
-            # (initial size, name, data, last error)
-            (200, "noise", noise(4096), 7),  # a fixed buffer that is full
-            (0, "n" * 65536, b"", 9),  # a name too long for the headers
+            # (initial size, name, data, last error, reason in the message)
+            (200, "noise", noise(4096), 7, "the fixed buffer of 200 bytes has no room for the entry"),
+            (0, "n" * 65536, b"", 9, ravczip.ADD_ERRORS[9]),  # a name too long for the headers
         ]
-        for initial, name, data, code in cases:
+        for initial, name, data, code, reason in cases:
             with self.subTest(code=code), ravczip.Archive(initial) as archive:
                 with self.assertRaises(ravczip.AddError) as caught:
                     archive.add(name, data)
                 self.assertEqual(code, caught.exception.code)
                 self.assertEqual(ravczip.ADD_ERRORS[code], caught.exception.meaning)
-                self.assertIn(ravczip.ADD_ERRORS[code], str(caught.exception))
+                self.assertEqual(reason, caught.exception.reason)
+                self.assertIn(reason, str(caught.exception))
                 self.assertEqual(code, archive.last_error())
                 archive.add("after", b"ok")  # the archive stays usable
                 self.assertEqual(0, archive.last_error())
                 self.assertEqual([b"after"], raw_names(archive.getvalue()))
+
+    def test_refusal_reason_names_the_cause_the_sizes_show(self):
+        limit = ravczip.INT32_MAX
+        cases = [
+            # (fixed size or 0, archive size, name length, data length, reason begins with)
+            (200, 22, 5, 4096, "the fixed buffer of 200 bytes has no room"),
+            (1 << 20, 22, 5, 4096, "out of memory"),  # the entry fits at any compression
+            (0, 22, 5, 1 << 20, "out of memory"),
+            (0, limit - 100, 5, 1 << 20, "the archive would pass 2^31 - 1 bytes"),
+            (0, limit - (1 << 20), 5, 1 << 20, "the archive would pass 2^31 - 1 bytes, or memory ran out"),
+        ]
+        for fixed, size, name, data, reason in cases:
+            with self.subTest(fixed=fixed, size=size, data=data):
+                self.assertTrue(ravczip._refusal_reason(7, fixed, size, name, data).startswith(reason))
+        self.assertEqual(ravczip.ADD_ERRORS[1], ravczip._refusal_reason(1, 0, 22, 1, 1))
 
     def test_failed_retrieval_carries_the_export_result(self):
         with ravczip.Archive(21) as archive:  # too small even for the end record

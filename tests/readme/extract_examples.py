@@ -1,7 +1,7 @@
 """Writes the README's examples to files so the build can compile and run them.
 
 An example is a fenced code block right after a line <!-- example: NAME -->.
-Every C, C++ or Python block must be such an example (so none can go
+Every C, C++, Python or JavaScript block must be such an example (so none can go
 untested), and the examples found must be exactly the NAMEs the build expects.
 
 usage: extract_examples.py README.md OUTDIR NAME...
@@ -13,7 +13,7 @@ import sys
 
 MARKER = re.compile(r"^<!-- example: ([\w.-]+) -->$")
 FENCE = re.compile(r"^```(\w*)$")
-CODE_LANGUAGES = {"c", "cpp", "c++", "python"}
+CODE_LANGUAGES = {"c", "cpp", "c++", "python", "js", "javascript"}
 
 
 def examples(lines):

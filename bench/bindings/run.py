@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""The bindings benchmark: each language's ravczip binding against the ZIP
+writer that language's users would otherwise reach for, on the same input.
+
+  run.py --library LIB --build DIR [--cpu N] [--rounds R] [--smoke]
+         [--languages LANG,...] [--docs FILE]
+
+LIB is the shared library every binding loads (given to the programs as
+RAVCZIP_LIBRARY). DIR receives the input files, the programs' builds, the
+archives and results.json. --docs FILE puts the table into FILE (normally
+docs/benchmarks.md) between <!-- bindings:begin --> and
+<!-- bindings:end -->; bench/report.py keeps that section when it rewrites
+the file. --smoke runs tiny workloads once, checks the archives and writes
+no docs.
+
+Program interface. Each language has one program under bench/bindings/LANG/,
+called as
+
+  PROGRAM WRITER WORKLOAD TEXT_FILE OUT_ZIP
+
+  WRITER    one of the writers the program offers; "ravczip" is the binding.
+  WORKLOAD  COUNTxSIZE, e.g. 65535x100: COUNT entries of SIZE bytes; entry i
+            is bytes [i*SIZE, (i+1)*SIZE) of TEXT_FILE, named "%06d.txt"
+            (six digits, zero-padded), compressed with deflate at level 9.
+  OUT_ZIP   where the program writes the finished archive, untimed.
+
+The program reads its input before the clock starts, then times building
+one archive: from creating the writer to holding the finished archive in
+memory as one byte array of its language (bytes, Buffer, byte[]). It
+prints one JSON line on standard output:
+
+  {"seconds": 1.234, "archive_bytes": 5678}
+
+and exits 0. The driver runs every (language, writer, workload) in a fresh
+process, pinned with taskset to one core, the writers taking turns for
+--rounds rounds; it reads every archive back with Python's zipfile (names,
+count and the concatenated contents against the input's SHA-256), records
+the process's peak RSS, and reports the median time.
+
+Adding a language: write its program, add a prepare function that builds it
+under DIR and returns the program's argv prefix (or raises Unavailable with
+the reason when its toolchain is missing), and add a Language to LANGUAGES.
+"""
+import argparse
+import collections
+import hashlib
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import marked_section  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BENCH = os.path.dirname(HERE)
+ROOT = os.path.dirname(BENCH)
+MiB = 1 << 20
+
+# name, description, count, size
+FULL_WORKLOADS = [("tiny", "65,535 entries of 100 bytes", 65535, 100),
+                  ("large", "one 64 MiB text entry", 1, 64 * MiB)]
+SMOKE_WORKLOADS = [("tiny", "300 entries of 100 bytes", 300, 100),
+                   ("large", "one 256 KiB text entry", 1, 256 << 10)]
+
+Language = collections.namedtuple("Language", "name writers prepare")
+
+
+class Unavailable(Exception):
+    """A language's toolchain is missing; its rows are left out."""
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def npm_ci(folder):
+    """Installs the folder's locked packages unless node_modules already has
+    them (npm records what it installed in node_modules/.package-lock.json)."""
+    installed = os.path.join(folder, "node_modules", ".package-lock.json")
+    locked = os.path.join(folder, "package-lock.json")
+    if not os.path.exists(installed) or os.path.getmtime(installed) < os.path.getmtime(locked):
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--silent"], cwd=folder, check=True,
+                       stdout=sys.stderr)
+
+
+def prepare_python(build):
+    return [sys.executable, os.path.join(HERE, "python", "bench.py")]
+
+
+def prepare_node(build):
+    if not shutil.which("node") or not shutil.which("npm"):
+        raise Unavailable("node or npm is missing")
+    npm_ci(os.path.join(ROOT, "bindings", "node"))
+    npm_ci(os.path.join(BENCH, "js"))
+    return ["node", os.path.join(HERE, "node", "bench.js")]
+
+
+LANGUAGES = [
+    Language("Python", ("ravczip", "zipfile"), prepare_python),
+    Language("Node.js", ("ravczip", "fflate", "jszip"), prepare_node),
+]
+WRITER_LABELS = {"zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate zipSync (level 9)",
+                 "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
+
+
+# The driver reads its files in pieces: a forked child starts with its
+# parent's peak RSS, which the kernel then reports as the child's own when
+# that is smaller, so the driver's peak must stay below any program's.
+PIECE = 1 << 20
+
+
+def copy_in_pieces(source, digest, limit=None):
+    left = limit
+    while left is None or left > 0:
+        piece = source.read(PIECE if left is None else min(PIECE, left))
+        if not piece:
+            break
+        digest.update(piece)
+        if left is not None:
+            left -= len(piece)
+    return left or 0
+
+
+def input_digest(path, count, size):
+    digest = hashlib.sha256()
+    with open(path, "rb") as handle:
+        if copy_in_pieces(handle, digest, count * size):
+            raise SystemExit("%s holds fewer than %d bytes" % (path, count * size))
+    return digest.hexdigest()
+
+
+def check_archive(path, count, digest):
+    """The archive must hold exactly the workload's entries, in order, with
+    the input's bytes; zipfile checks every CRC while reading."""
+    contents = hashlib.sha256()
+    with zipfile.ZipFile(path) as archive:
+        names = archive.namelist()
+        if names != ["%06d.txt" % i for i in range(count)]:
+            raise SystemExit("%s: unexpected entries (%d of them)" % (path, len(names)))
+        for name in names:
+            with archive.open(name) as entry:
+                copy_in_pieces(entry, contents)
+    if contents.hexdigest() != digest:
+        raise SystemExit("%s: the entries do not hold the input" % path)
+
+
+def run_once(args, prefix, writer, workload, text, out):
+    _, _, count, size = workload
+    argv = prefix + [writer, "%dx%d" % (count, size), text, out]
+    if args.cpu is not None:
+        argv = ["taskset", "-c", str(args.cpu)] + argv
+    env = dict(os.environ, RAVCZIP_LIBRARY=args.library)
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE, env=env)
+    output = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("failed (exit %d): %s" % (os.waitstatus_to_exitcode(status), " ".join(argv)))
+    result = json.loads(output.decode().strip().splitlines()[-1])
+    result["max_rss_kb"] = usage.ru_maxrss
+    return result
+
+
+def run_language(args, language, workloads, text, digests):
+    prefix = language.prepare(args.build)
+    rows = {}
+    for workload in workloads:
+        name, _, count, _ = workload
+        runs = {writer: [] for writer in language.writers}
+        for _ in range(args.rounds):
+            for writer in language.writers:
+                out = os.path.join(args.build, "archives", "%s-%s-%s.zip" % (
+                    language.name.lower().replace(".", ""), writer, name))
+                result = run_once(args, prefix, writer, workload, text, out)
+                check_archive(out, count, digests[name])
+                if result["archive_bytes"] != os.path.getsize(out):
+                    raise SystemExit("%s: the program reported %d bytes" % (out, result["archive_bytes"]))
+                runs[writer].append(result)
+        for writer, results in runs.items():
+            row = rows.setdefault(writer, {})
+            row[name] = {"seconds": [r["seconds"] for r in results],
+                         "median_s": statistics.median(r["seconds"] for r in results),
+                         "archive_bytes": results[-1]["archive_bytes"],
+                         "max_rss_kb": max(r["max_rss_kb"] for r in results)}
+            log("   %-8s %-8s %-6s median %8.3f s  %10d bytes  %7.1f MiB RSS" % (
+                language.name, writer, name, row[name]["median_s"], row[name]["archive_bytes"],
+                row[name]["max_rss_kb"] / 1024))
+    return rows
+
+
+def seconds_text(row, input_bytes):
+    return "%.3f s (%.1f MB/s)" % (row["median_s"], input_bytes / 1e6 / row["median_s"])
+
+
+def table(results):
+    workloads = results["workloads"]
+    header = ["language", "writer"]
+    for name, description, _, _ in workloads:
+        header += ["%s: time" % name, "%s: vs binding" % name, "%s: archive bytes" % name,
+                   "%s: peak RSS" % name]
+    lines = ["| " + " | ".join(header) + " |", "|---|---|" + "---:|" * (len(header) - 2)]
+    for language, rows in results["languages"].items():
+        for writer, row in rows.items():
+            cells = [language, "ravczip binding" if writer == "ravczip" else WRITER_LABELS.get(writer, writer)]
+            for name, _, count, size in workloads:
+                own, binding = row[name], rows["ravczip"][name]
+                cells += [seconds_text(own, count * size), "%.2f x" % (own["median_s"] / binding["median_s"]),
+                          "{:,}".format(own["archive_bytes"]), "%.0f MiB" % (own["max_rss_kb"] / 1024)]
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def section(results):
+    workloads = "; ".join("%s, %s" % (name, description) for name, description, _, _ in results["workloads"])
+    pin = results["cpu"]
+    return """## Bindings against each language's own writer
+
+Generated by `bash scripts/bench-bindings.sh` (`bench/bindings/run.py`).
+Workloads: %s.
+Input: the first %s of the real text that `bench/gen_corpus.py` writes
+(SHA-256 `%s`);
+every entry deflated at level 9. Each program times one archive in a fresh process, from
+creating the writer to holding the whole archive as one byte array of its
+language (`bytes`, `Buffer`, `byte[]`); every process pinned to CPU %s; the
+median of %d rounds in which the writers take turns. "vs binding" is the
+row's time over the ravczip binding's time in the same language (above 1:
+the binding is faster). Peak RSS is the process's, runtime and input
+included. Every archive was read back by Python's zipfile and compared with
+the input.
+
+%s
+
+- ravczip's archive of 65,535 entries is 76 bytes longer than zipfile's and
+  JSZip's: from 65,535 entries on the library writes the ZIP64 end records.
+- fflate deflates with a compressor of its own (its archives differ in
+  size); zipfile, JSZip (through pako) and ravczip give the same deflate
+  data. Under Node.js the library is loaded with `RTLD_DEEPBIND`, so it
+  deflates with its own zlib, not the one built into node.
+- The run took %.0f minutes.
+""" % (workloads, size_text(results["input_bytes"]), results["text_sha256"], "(none)" if pin is None else pin,
+       results["rounds"], table(results), results["duration_s"] / 60)
+
+
+def size_text(length):
+    return "%d MiB" % (length // MiB) if length % MiB == 0 else "{:,} bytes".format(length)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--cpu", type=int)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--languages", help="comma-separated subset, e.g. Python,Node.js")
+    parser.add_argument("--docs")
+    args = parser.parse_args()
+    args.library = os.path.abspath(args.library)
+    args.build = os.path.abspath(args.build)
+    if args.smoke:
+        args.rounds = 1
+    started = time.time()
+    workloads = SMOKE_WORKLOADS if args.smoke else FULL_WORKLOADS
+    needed = max(count * size for _, _, count, size in workloads)
+    data = os.path.join(args.build, "data")
+    subprocess.run([sys.executable, os.path.join(BENCH, "gen_corpus.py"), "--out", data,
+                    "--text-bytes", str(needed), "--random-bytes", "0"], check=True, stdout=sys.stderr)
+    os.makedirs(os.path.join(args.build, "archives"), exist_ok=True)
+    text = os.path.join(data, "text.bin")
+    digests = {name: input_digest(text, count, size) for name, _, count, size in workloads}
+
+    chosen = set(args.languages.split(",")) if args.languages else None
+    results = {"workloads": workloads, "cpu": args.cpu, "rounds": args.rounds, "input_bytes": needed,
+               "text_sha256": input_digest(text, 1, needed), "languages": {}, "skipped": {}}
+    for language in LANGUAGES:
+        if chosen is not None and language.name not in chosen:
+            continue
+        log("== %s" % language.name)
+        try:
+            results["languages"][language.name] = run_language(args, language, workloads, text, digests)
+        except Unavailable as reason:
+            results["skipped"][language.name] = str(reason)
+            log("   skipped: %s" % reason)
+    results["duration_s"] = time.time() - started
+    with open(os.path.join(args.build, "results.json"), "w") as handle:
+        json.dump(results, handle, indent=1)
+    print(table(results))
+    if args.docs and args.smoke:
+        log("smoke run: %s left as it is" % args.docs)
+    elif args.docs:
+        marked_section.replace(args.docs, marked_section.BINDINGS, section(results))
+    log("bindings benchmark finished in %.0f s" % results["duration_s"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

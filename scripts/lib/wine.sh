@@ -1,0 +1,31 @@
+# Wine for the Windows hosts: one prefix under build/ shared by every stage
+# that runs Windows programs. Source this file from the project root; the
+# sourcing script defines fail.
+export WINEPREFIX="$PWD/build/hosts-wine/prefix" WINEDEBUG=-all
+# No Mono or Gecko installer dialogs when the prefix is created.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine_prepare() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i >/dev/null 2>&1 || fail "wineboot could not create $WINEPREFIX"
+  fi
+}
+
+# Runs, in the folder work, a host that loads ravczip.dll by name with
+# LoadLibrary, as a program in another language would, and checks the
+# archive it builds with unzip.
+wine_run_load_host() {
+  local arch=$1 dll=$2 work=$3 cc
+  cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$cc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -static -o "$work/host.exe" tests/windows/load_host.c
+  cp "$dll" "$work/"
+  (cd "$work" && wine host.exe out.zip) || fail "$arch host of $dll failed under Wine"
+  unzip -tq "$work/out.zip" >&2 || fail "unzip rejects the $arch host's archive"
+  [ "$(unzip -Z1 "$work/out.zip" | tr '\n' ' ')" = "hello.txt dir/empty dir/block.bin " ] ||
+    fail "the $arch host's archive holds the wrong names"
+  [ "$(unzip -p "$work/out.zip" hello.txt)" = "Hello from a Windows host" ] ||
+    fail "hello.txt in the $arch host's archive has the wrong content"
+}

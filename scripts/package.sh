@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Builds everything a user can download into dist/: the Debian packages
+# (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
+# committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
+# archives packed by ravczip-pack itself, and SHA256SUMS over all of them.
+# Every binary artifact is made from a `cmake --install` tree.
+#
+# RAVCZIP_MAINTAINER sets the packages' Maintainer field.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib/deps.sh
+. scripts/lib/release.sh
+
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev
+
+JOBS=${JOBS:-$(nproc)}
+WORK=$PWD/build/package
+DIST=$PWD/dist
+MAINTAINER=${RAVCZIP_MAINTAINER:-The ravczip authors <ravczip@example.org>}
+DEB_REVISION=1
+DEB_ARCH=$(dpkg --print-architecture)
+MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+# dist/ holds only what this script writes; anything else there is the
+# user's, so the script stops rather than delete it or sum it.
+prepare_dist() {
+  mkdir -p "$DIST"
+  local file foreign=()
+  for file in "$DIST"/* "$DIST"/.[!.]*; do
+    [ -e "$file" ] || [ -L "$file" ] || continue
+    case "$(basename "$file")" in
+      ravczip[-_]* | libravczip*.deb | SHA256SUMS) rm -f -- "$file" ;;
+      *) foreign+=("$file") ;;
+    esac
+  done
+  [ ${#foreign[@]} -eq 0 ] ||
+    fail "dist/ holds files this script did not write: ${foreign[*]}; move them away first"
+}
+
+# Time stamps of the archives come from the commit, so that the same tree
+# gives the same bytes.
+source_date_epoch() {
+  git log -1 --format=%ct 2>/dev/null || date +%s
+}
+
+# Debian's hardening flags; CMake reads CFLAGS, CXXFLAGS and LDFLAGS but not
+# CPPFLAGS, so the preprocessor flags go into both compiler flag sets.
+hardened_flags() {
+  local cppflags
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  cppflags=$(dpkg-buildflags --get CPPFLAGS)
+  CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+  export CFLAGS CXXFLAGS LDFLAGS
+}
+
+# One Linux build: shared and static library and the tool.
+linux_build() {
+  local dir=$1
+  shift
+  (
+    hardened_flags
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
+      -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc "$@" >/dev/null
+  )
+  cmake --build "$dir" -j "$JOBS" >/dev/null
+}
+
+# The Windows build carries the packer when it builds for Windows; the tool
+# is written against POSIX file interfaces, so until it is ported the build
+# says so and the archive holds the library alone.
+windows_build() {
+  local arch=$1 dir=$2 log=$2.tool.log
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
+    -DRAVCZIP_BUILD_TOOLS=ON -DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >/dev/null
+  if ! cmake --build "$dir" -j "$JOBS" >"$log" 2>&1; then
+    echo "package: ravczip-pack does not build for Windows $arch (first error below; full log" \
+      "in $log); the $arch archive carries the library without the packer" >&2
+    grep -m1 'error' "$log" >&2 || tail -5 "$log" >&2
+    cmake -S . -B "$dir" -DRAVCZIP_BUILD_TOOLS=OFF >/dev/null
+    cmake --build "$dir" -j "$JOBS" >/dev/null
+  fi
+}
+
+# A release tree: the install tree with the README and the licence on top.
+release_tree() {
+  local build=$1 tree=$2
+  rm -rf "$tree"
+  cmake --install "$build" --prefix "$tree" --strip >/dev/null
+  cp README.md LICENSE "$tree/"
+}
+
+source_archive() {
+  local name=ravczip-$VERSION
+  if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "package: not a git clone, so no source archive" >&2
+    return 0
+  fi
+  git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$DIST/$name.tar.gz"
+}
+
+linux_archive() {
+  local name=ravczip-$VERSION-linux-x86_64
+  # Under a prefix outside the system's directories the installed tool gets a
+  # run path relative to itself, so it finds the library wherever the tree is
+  # unpacked.
+  linux_build "$WORK/linux-tar" -DCMAKE_INSTALL_PREFIX=/opt/ravczip -DCMAKE_INSTALL_LIBDIR=lib
+  release_tree "$WORK/linux-tar" "$WORK/stage/$name"
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    -C "$WORK/stage" -cf - "$name" | gzip -9n >"$DIST/$name.tar.gz"
+}
+
+windows_archive() {
+  local arch=$1 name=ravczip-$VERSION-windows-$1
+  windows_build "$arch" "$WORK/windows-$arch"
+  release_tree "$WORK/windows-$arch" "$WORK/stage/$name"
+  (cd "$WORK/stage" && "$PACKER" "$DIST/$name.zip" "$name")
+}
+
+# The copyright file in Debian's machine-readable format, with the licence's
+# text from LICENSE (its title line dropped, blank lines as " .").
+debian_copyright() {
+  printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+  printf 'Upstream-Name: ravczip\n\nFiles: *\nCopyright: %s the ravczip authors\nLicense: Expat\n' \
+    "$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)"
+  tail -n +3 LICENSE | sed -e '/^Copyright/d' -e 's/^$/./' -e 's/^/ /' | sed '1{/^ \.$/d}'
+}
+
+debian_changelog() {
+  printf 'ravczip (%s-%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
+    "$VERSION" "$DEB_REVISION" "$VERSION" "$MAINTAINER" "$(date -R -u -d "@$SOURCE_DATE_EPOCH")"
+}
+
+# Which package a file of the install tree belongs to; a file that fits none
+# stops the build, so a new install rule cannot be dropped unnoticed.
+debian_package_of() {
+  case "$1" in
+    usr/lib/"$MULTIARCH"/libravczip.so.*) echo libravczip0 ;;
+    usr/include/* | usr/lib/"$MULTIARCH"/libravczip.so | usr/lib/"$MULTIARCH"/libravczip.a | \
+      usr/lib/"$MULTIARCH"/pkgconfig/* | usr/lib/"$MULTIARCH"/cmake/*) echo libravczip-dev ;;
+    usr/bin/* | usr/share/man/*) echo ravczip-tools ;;
+    *) fail "no package takes $1" ;;
+  esac
+}
+
+debian_split() {
+  local tree=$1 root=$2 file package
+  (cd "$tree" && find . \( -type f -o -type l \) -printf '%P\n' | sort) | while read -r file; do
+    package=$(debian_package_of "$file")
+    mkdir -p "$root/$package/$(dirname "$file")"
+    cp -a "$tree/$file" "$root/$package/$file"
+  done
+  find "$root"/*/usr/share/man -type f -name '*.[0-9]' -exec gzip -9n {} + 2>/dev/null || true
+}
+
+debian_package() {
+  local root=$1 package=$2 dir=$1/$2 doc
+  [ -d "$dir" ] || fail "the install tree has nothing for $package"
+  doc=$dir/usr/share/doc/$package
+  mkdir -p "$doc" "$dir/DEBIAN"
+  debian_copyright >"$doc/copyright"
+  debian_changelog | gzip -9n >"$doc/changelog.Debian.gz"
+  # Built outside Debian's archive, so no bug tracks the first upload.
+  mkdir -p "$dir/usr/share/lintian/overrides"
+  echo "$package: initial-upload-closes-no-bugs" >"$dir/usr/share/lintian/overrides/$package"
+  if [ "$package" = libravczip0 ]; then
+    cp packaging/debian/libravczip0.triggers "$dir/DEBIAN/triggers"
+    echo "libravczip $VERSION_MAJOR libravczip0 (>= $VERSION)" >"$dir/DEBIAN/shlibs"
+  fi
+  local elf=()
+  mapfile -t elf < <(find "$dir/usr" -type f \( -name '*.so.*' -o -path '*/bin/*' \))
+  : >"$root/$package.substvars"
+  if [ ${#elf[@]} -gt 0 ]; then
+    (cd "$root/.." && dpkg-shlibdeps -T"debian/$package.substvars" "${elf[@]}")
+  fi
+  (cd "$root/.." && dpkg-gencontrol -p"$package" -P"debian/$package" -T"debian/$package.substvars")
+  (cd "$dir" && find usr -type f -print0 | sort -z | xargs -0 -r md5sum >DEBIAN/md5sums)
+  find "$dir" -type d -exec chmod 0755 {} +
+  dpkg-deb --root-owner-group -Zxz --build "$dir" "$DIST" >/dev/null
+}
+
+debian_packages() {
+  local root=$WORK/deb/debian
+  rm -rf "$WORK/deb"
+  mkdir -p "$root"
+  sed "s|@MAINTAINER@|$MAINTAINER|" packaging/debian/control >"$root/control"
+  debian_changelog >"$root/changelog"
+  # A system layout: /usr and Debian's multiarch library directory, no rpath,
+  # and a ravczip.pc that names /usr, whose directories pkg-config omits.
+  linux_build "$WORK/linux-deb" -DCMAKE_INSTALL_PREFIX=/usr -DRAVCZIP_RELOCATABLE_PC=OFF
+  cmake --install "$WORK/linux-deb" --prefix "$WORK/deb/usr-tree/usr" --strip >/dev/null
+  debian_split "$WORK/deb/usr-tree" "$root"
+  for package in libravczip0 libravczip-dev ravczip-tools; do
+    debian_package "$root" "$package"
+  done
+}
+
+SOURCE_DATE_EPOCH=$(source_date_epoch)
+export SOURCE_DATE_EPOCH
+prepare_dist
+rm -rf "$WORK/stage"
+mkdir -p "$WORK/stage"
+
+source_archive
+debian_packages
+linux_archive
+# The Windows archives are packed by the tool just built for Linux.
+PACKER=$WORK/linux-tar/tools/ravczip-pack
+for arch in x86_64 i686; do
+  windows_archive "$arch"
+done
+(cd "$DIST" && sha256sum -- * >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+echo "package: dist/ holds" >&2
+(cd "$DIST" && ls -l --time-style=+ -- * | awk '{ printf "  %10d  %s\n", $5, $NF }') >&2

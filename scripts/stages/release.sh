@@ -1,0 +1,322 @@
+#!/usr/bin/env bash
+# Builds dist/ with scripts/package.sh and uses every artifact as a user
+# would: verifies SHA256SUMS, runs lintian on the Debian packages, unpacks
+# each archive and checks its listing, builds consumers against the unpacked
+# Linux tree, loads each unpacked DLL under Wine, installs the Python package
+# into a fresh venv, and (as root) installs the Debian packages, builds and
+# runs consumers and the tool from the system, and removes the packages
+# again whatever the outcome.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/lib/deps.sh
+. scripts/lib/release.sh
+. scripts/lib/wine.sh
+ensure_packages cmake make gcc g++ zlib1g-dev pkg-config git dpkg-dev lintian unzip \
+  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel
+
+JOBS=${JOBS:-$(nproc)}
+export JOBS
+ROOT=$PWD/build/release-test
+DIST=$PWD/dist
+MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+DEB_VERSION=$VERSION-1
+DEB_ARCH=$(dpkg --print-architecture)
+DEB_PACKAGES=(libravczip0 libravczip-dev ravczip-tools)
+# Debian's own interpreter: its venv module and the python3-* packages.
+PYTHON=/usr/bin/python3
+rm -rf "$ROOT"
+mkdir -p "$ROOT"
+
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+# Compares a listing (one path a line) with the expected one and shows the
+# difference.
+expect_listing() {
+  local what=$1 actual=$2 expected=$3
+  if ! diff -u <(printf '%s\n' "$expected" | sed '/^$/d' | sort) <(printf '%s\n' "$actual" | sort) >&2; then
+    fail "$what does not hold the expected files (- missing, + unexpected)"
+  fi
+}
+
+check_archive() {
+  local zip=$1
+  shift
+  "$@" "$zip" || fail "$1 failed"
+  unzip -tq "$zip" >/dev/null || fail "unzip rejects the archive of $1"
+  [ "$(unzip -p "$zip" consumer.txt)" = "installed and found" ] || fail "$1: wrong content"
+}
+
+check_checksums() {
+  local listed present
+  (cd "$DIST" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match dist/"
+  listed=$(sed 's/^[0-9a-f]\{64\}  //' "$DIST/SHA256SUMS")
+  present=$(cd "$DIST" && ls -1 | grep -vx SHA256SUMS)
+  expect_listing SHA256SUMS "$listed" "$present"
+  expect_listing dist/ "$present" "ravczip-$VERSION.tar.gz
+ravczip-$VERSION-linux-x86_64.tar.gz
+ravczip-$VERSION-windows-x86_64.zip
+ravczip-$VERSION-windows-i686.zip
+$(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)"
+}
+
+check_lintian() {
+  lintian --fail-on error "$DIST"/*.deb >&2 || fail "lintian reports errors"
+}
+
+deb_listing() {
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }'
+}
+
+deb_doc_files() {
+  printf 'usr/share/doc/%s/copyright\nusr/share/doc/%s/changelog.Debian.gz\n' "$1" "$1"
+  printf 'usr/share/lintian/overrides/%s\n' "$1"
+}
+
+check_deb_listings() {
+  local lib=usr/lib/$MULTIARCH deb=$DIST/%s_${DEB_VERSION}_$DEB_ARCH.deb
+  expect_listing libravczip0 "$(deb_listing "$(printf "$deb" libravczip0)")" "$lib/libravczip.so.$VERSION_MAJOR
+$lib/libravczip.so.$VERSION
+$(deb_doc_files libravczip0)"
+  expect_listing libravczip-dev "$(deb_listing "$(printf "$deb" libravczip-dev)")" "usr/include/ravczip.h
+usr/include/ravczip.hpp
+$lib/libravczip.so
+$lib/libravczip.a
+$lib/pkgconfig/ravczip.pc
+$lib/cmake/ravczip/ravczipConfig.cmake
+$lib/cmake/ravczip/ravczipConfigVersion.cmake
+$lib/cmake/ravczip/ravczipTargets.cmake
+$lib/cmake/ravczip/ravczipTargets-release.cmake
+$(deb_doc_files libravczip-dev)"
+  expect_listing ravczip-tools "$(deb_listing "$(printf "$deb" ravczip-tools)")" "usr/bin/ravczip-pack
+usr/share/man/man1/ravczip-pack.1.gz
+$(deb_doc_files ravczip-tools)"
+  dpkg-deb -f "$(printf "$deb" libravczip-dev)" Depends | grep -q "libravczip0 (= $DEB_VERSION)" ||
+    fail "libravczip-dev does not depend on its own libravczip0"
+}
+
+check_source_archive() {
+  local name=ravczip-$VERSION
+  expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$')" \
+    "$(git ls-tree -r --name-only HEAD | sed "s|^|$name/|")"
+}
+
+# What every binary archive holds besides its libraries and the tool: the
+# README and licence, the headers, the CMake package and ravczip.pc.
+common_release_files() {
+  printf '%s\n' LICENSE README.md include/ravczip.h include/ravczip.hpp \
+    lib/cmake/ravczip/ravczipConfig.cmake lib/cmake/ravczip/ravczipConfigVersion.cmake \
+    lib/cmake/ravczip/ravczipTargets.cmake lib/cmake/ravczip/ravczipTargets-release.cmake \
+    lib/pkgconfig/ravczip.pc
+}
+
+# The unpacked Linux tree is used where it lies: through its CMake package,
+# through its ravczip.pc with the README's rpath recipe, and its tool, which
+# finds the library beside it.
+check_linux_archive() {
+  local name=ravczip-$VERSION-linux-x86_64 tree libdir
+  tar -xzf "$DIST/$name.tar.gz" -C "$ROOT"
+  tree=$ROOT/$name
+  expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$' | sed "s|^$name/||")" \
+    "$(common_release_files)
+lib/libravczip.a
+lib/libravczip.so
+lib/libravczip.so.$VERSION_MAJOR
+lib/libravczip.so.$VERSION
+bin/ravczip-pack
+share/man/man1/ravczip-pack.1"
+
+  cmake -S tests/install/consumer -B "$ROOT/linux-cmake" -DCMAKE_PREFIX_PATH="$tree" >/dev/null
+  cmake --build "$ROOT/linux-cmake" -j "$JOBS" >/dev/null
+  (
+    unset LD_LIBRARY_PATH
+    check_archive "$ROOT/linux-cmake.zip" "$ROOT/linux-cmake/consumer_cpp"
+    check_archive "$ROOT/linux-static.zip" "$ROOT/linux-cmake/consumer_static"
+    export PKG_CONFIG_PATH=$tree/lib/pkgconfig
+    libdir=$(pkg-config --variable=libdir ravczip)
+    # shellcheck disable=SC2046
+    gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
+      $(pkg-config --cflags --libs ravczip) -Wl,-rpath,"$libdir" -o "$ROOT/linux-pkg-config"
+    check_archive "$ROOT/linux-pkg-config.zip" "$ROOT/linux-pkg-config"
+    "$tree/bin/ravczip-pack" -q "$ROOT/linux-tool.zip" "$tree/include" ||
+      fail "the unpacked ravczip-pack failed"
+    expect_listing "the unpacked tool's archive" "$(unzip -Z1 "$ROOT/linux-tool.zip")" \
+      "include/ravczip.h
+include/ravczip.hpp"
+  )
+}
+
+check_windows_archive() {
+  local arch=$1 name=ravczip-$VERSION-windows-$1 tree packer=
+  unzip -tq "$DIST/$name.zip" >&2 || fail "unzip rejects $name.zip"
+  [ -f "$ROOT/../package/windows-$arch/tools/ravczip-pack.exe" ] &&
+    packer="bin/ravczip-pack.exe
+share/man/man1/ravczip-pack.1"
+  expect_listing "$name.zip" "$(unzip -Z1 "$DIST/$name.zip" | sed "s|^$name/||")" \
+    "$(common_release_files)
+bin/ravczip.dll
+lib/libravczip.dll.a
+$packer"
+  unzip -q "$DIST/$name.zip" -d "$ROOT"
+  tree=$ROOT/$name
+  wine_run_load_host "$arch" "$tree/bin/ravczip.dll" "$ROOT/wine-$arch"
+  if [ -n "$packer" ]; then
+    (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
+      fail "the unpacked $arch ravczip-pack.exe failed under Wine"
+    expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
+      "include/ravczip.h
+include/ravczip.hpp"
+  fi
+}
+
+# The documented command, run from the project root in a venv of Debian's
+# python3 that sees Debian's setuptools and wheel. No index is consulted.
+install_python_package() {
+  "$PYTHON" -m venv --system-site-packages "$ROOT/venv"
+  PIP_NO_INDEX=1 "$ROOT/venv/bin/pip" install --no-build-isolation ./bindings/python >/dev/null ||
+    fail "pip could not install bindings/python"
+  [ "$("$ROOT/venv/bin/python" -c 'import importlib.metadata as m; print(m.version("ravczip"))')" = "$VERSION" ] ||
+    fail "the Python package's version is not $VERSION"
+}
+
+# Builds an archive with the venv's module, run from a folder without the
+# module, and checks that it loaded expected_library; a third argument is
+# given to the module as RAVCZIP_LIBRARY.
+python_builds_archive() {
+  local zip=$1 expected_library=$2 environment=(-u RAVCZIP_LIBRARY) loaded
+  [ $# -lt 3 ] || environment=(RAVCZIP_LIBRARY="$3")
+  loaded=$(cd "$ROOT" && env "${environment[@]}" "$ROOT/venv/bin/python" - "$zip" <<'EOF2'
+import sys
+
+import ravczip
+
+with ravczip.Archive() as archive:
+    archive.add("consumer.txt", b"installed and found\n")
+    data = archive.getvalue()
+with open(sys.argv[1], "wb") as file:
+    file.write(data)
+print(ravczip._library_path())
+EOF2
+  ) || fail "the installed Python module could not build an archive"
+  [ "$loaded" = "$expected_library" ] || fail "the Python module loaded $loaded, not $expected_library"
+  unzip -tq "$zip" >/dev/null || fail "unzip rejects the Python module's archive"
+  [ "$(unzip -p "$zip" consumer.txt)" = "installed and found" ] || fail "the Python archive's content"
+}
+
+python_names_the_three_ways() {
+  local message
+  if message=$(cd "$ROOT" && env -u RAVCZIP_LIBRARY "$ROOT/venv/bin/python" \
+    -c 'import ravczip; ravczip.Archive()' 2>&1); then
+    fail "the Python module loaded a library although none is installed"
+  fi
+  for way in RAVCZIP_LIBRARY "beside this module" "system's library search"; do
+    printf '%s' "$message" | grep -q "$way" || fail "the load error does not mention '$way': $message"
+  done
+}
+
+# dpkg fails at once while another dpkg or apt holds its lock; wait for it.
+dpkg_when_free() {
+  local waited=0 output
+  until output=$(dpkg "$@" 2>&1); do
+    if ! printf '%s' "$output" | grep -q 'lock' || [ "$waited" -ge 600 ]; then
+      printf '%s\n' "$output" >&2
+      return 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+
+remove_debian_packages() {
+  dpkg_when_free --purge "${DEB_PACKAGES[@]}" || echo "release: could not remove ${DEB_PACKAGES[*]}" >&2
+}
+
+# The packages would replace, and their removal then delete, whatever the
+# machine already has at their paths, so the test refuses to touch any.
+check_nothing_in_the_way() {
+  local package deb path
+  for package in "${DEB_PACKAGES[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
+      fail "$package is installed on this machine; the test would replace it and then remove it." \
+        "Remove it first (dpkg --purge ${DEB_PACKAGES[*]})"
+    fi
+  done
+  for deb in "$DIST"/*.deb; do
+    while read -r path; do
+      [ ! -e "/$path" ] && [ ! -L "/$path" ] || [ -d "/$path" ] ||
+        fail "/$path exists; installing $(basename "$deb") would replace it. Move it away first"
+    done < <(deb_listing "$deb")
+  done
+}
+
+check_installed_debian_packages() {
+  local out=$ROOT/system
+  mkdir -p "$out"
+  (
+    unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH RAVCZIP_LIBRARY
+    # The system's directories need no flags, and pkg-config gives none.
+    local flags
+    flags=$(pkg-config --cflags --libs ravczip)
+    [ "${flags% }" = -lravczip ] || fail "pkg-config ravczip gives '$flags', not just -lravczip"
+    # shellcheck disable=SC2046
+    gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
+      $(pkg-config --cflags --libs ravczip) -o "$out/pkg-config-consumer"
+    check_archive "$out/pkg-config.zip" "$out/pkg-config-consumer"
+    cmake -S tests/install/consumer -B "$out/cmake" >"$out/cmake.log"
+    grep -q "from /usr/lib/$MULTIARCH/cmake/ravczip" "$out/cmake.log" ||
+      fail "find_package(ravczip) did not find the package's files: $(cat "$out/cmake.log")"
+    cmake --build "$out/cmake" -j "$JOBS" >/dev/null
+    check_archive "$out/cmake-c.zip" "$out/cmake/consumer_c"
+    check_archive "$out/cmake-cpp.zip" "$out/cmake/consumer_cpp"
+    check_archive "$out/cmake-static.zip" "$out/cmake/consumer_static"
+    [ "$(command -v ravczip-pack)" = /usr/bin/ravczip-pack ] || fail "ravczip-pack is not on PATH"
+    [ "$(ravczip-pack --version)" = "ravczip-pack $VERSION" ] || fail "ravczip-pack --version"
+    (cd "$ROOT" && ravczip-pack -q "$out/tool.zip" "$ROOT/ravczip-$VERSION-linux-x86_64/include") ||
+      fail "ravczip-pack from PATH failed"
+    unzip -tq "$out/tool.zip" >/dev/null || fail "unzip rejects the installed tool's archive"
+    if command -v man >/dev/null; then
+      [ "$(man -w ravczip-pack)" = /usr/share/man/man1/ravczip-pack.1.gz ] ||
+        fail "man does not find ravczip-pack's manual page"
+    fi
+    python_builds_archive "$out/python.zip" "libravczip.so.$VERSION_MAJOR"
+  )
+}
+
+check_debian_packages() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "release: not root, so the Debian packages are not installed (run as root for that test)" >&2
+    return 0
+  fi
+  # Another clone's test on the same machine would install and remove the
+  # same packages; one at a time.
+  exec 9>/tmp/ravczip-debian-packages.lock
+  flock -w 900 9 || fail "another test has held /tmp/ravczip-debian-packages.lock for 15 minutes"
+  check_nothing_in_the_way
+  trap remove_debian_packages EXIT
+  dpkg_when_free -i "$DIST"/*.deb || fail "dpkg could not install the packages"
+  check_installed_debian_packages
+  trap - EXIT
+  remove_debian_packages
+  if ! ldconfig -p | grep -q libravczip; then
+    python_names_the_three_ways
+  fi
+}
+
+bash scripts/package.sh
+check_checksums
+check_lintian
+check_deb_listings
+check_source_archive
+check_linux_archive
+wine_prepare
+for arch in x86_64 i686; do
+  check_windows_archive "$arch"
+done
+install_python_package
+unpacked_library=$ROOT/ravczip-$VERSION-linux-x86_64/lib/libravczip.so
+python_builds_archive "$ROOT/python.zip" "$unpacked_library" "$unpacked_library"
+check_debian_packages
+wineserver -w
+echo "release: dist/ checked: checksums, lintian, listings, consumers, Wine, Python venv" >&2

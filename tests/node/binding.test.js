@@ -1,0 +1,197 @@
+'use strict';
+// The Node.js binding over the freshly built library (RAVCZIP_LIBRARY), run
+// with node's test runner; every archive is read back by Python's zipfile.
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const test = require('node:test');
+
+const BINDING = path.resolve(__dirname, '../../bindings/node');
+const { Archive, RavczipError } = require(BINDING);
+
+// [{ name: Buffer, data: Buffer }] as Python's zipfile reads the archive.
+function readBack(archive) {
+  const reader = spawnSync('python3', [path.join(__dirname, 'read_zip.py')], { input: archive });
+  assert.equal(reader.status, 0, `zipfile could not read the archive: ${reader.stderr}`);
+  return JSON.parse(reader.stdout).entries.map((entry) => ({
+    name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'), compressed: entry.compressed,
+  }));
+}
+
+function assertHolds(archive, expected) {
+  const entries = readBack(archive);
+  assert.deepEqual(entries.map((e) => e.name.toString('latin1')),
+    expected.map(([name]) => Buffer.from(name).toString('latin1')));
+  entries.forEach((entry, i) => assert.ok(entry.data.equals(Buffer.from(expected[i][1])), `entry ${i}`));
+}
+
+function withArchive(initialSize, body) {
+  const archive = new Archive(initialSize);
+  try {
+    return body(archive);
+  } finally {
+    archive.close();
+  }
+}
+
+test('retrieve, add more, retrieve again', () => withArchive(0, (archive) => {
+  const first = [['hello.txt', Buffer.from('Hello, ZIP!\n')], ['empty', new Uint8Array(0)]];
+  for (const [name, data] of first) archive.add(name, data);
+  assert.equal(archive.size(), archive.toBuffer().length);
+  const early = archive.toBuffer();
+  const more = [['docs/big.txt', Buffer.alloc(300000, 'text ')], ['hello.txt', Buffer.from('again')]];
+  for (const [name, data] of more) archive.add(name, data);
+  const late = archive.toBuffer();
+  assert.equal(late.length, archive.size());
+  assertHolds(early, first);
+  assertHolds(late, first.concat(more));
+}));
+
+test('every kind of buffer the binding takes', () => withArchive(-64, (archive) => {
+  const backing = new Uint8Array([9, 8, 7, 6, 5, 4]);
+  const cases = [
+    ['buffer', Buffer.from('plain Buffer')],
+    ['uint8array', new Uint8Array([1, 2, 3])],
+    ['a view into a larger array', backing.subarray(2, 5)],
+    [Buffer.from('name as Buffer'), Buffer.from('x')],
+    [new Uint8Array([0x6e, 0xff, 0x80]), Buffer.from('raw name bytes')],
+  ];
+  for (const [name, data] of cases) archive.add(name, data);
+  assertHolds(archive.toBuffer(), cases);
+}));
+
+test('a string name is stored as UTF-8, a Uint8Array name as given', () => withArchive(0, (archive) => {
+  archive.add('café.txt', Buffer.from('str'));
+  archive.add(Buffer.from('café.txt', 'latin1'), Buffer.from('latin1 bytes'));
+  const names = readBack(archive.toBuffer()).map((e) => e.name.toString('hex'));
+  assert.deepEqual(names, ['636166c3a92e747874', '636166e92e747874']);
+}));
+
+test('a fixed buffer too small refuses the entry and says so', () => withArchive(200, (archive) => {
+  archive.add('small.txt', Buffer.from('fits'));
+  const before = archive.toBuffer();
+  assert.throws(() => archive.add('big.bin', Buffer.alloc(4096, 0x5a).map((_, i) => (i * 7919) & 0xff)),
+    (error) => error instanceof RavczipError && error.code === 8 && error.lastError === 7 &&
+      /fixed buffer of 200 bytes/.test(error.message));
+  assert.equal(archive.lastError(), 7);
+  const after = archive.toBuffer();
+  assert.ok(after.equals(before), 'a refused entry leaves the archive as it was');
+  assertHolds(after, [['small.txt', 'fits']]);
+}));
+
+test('a NUL in a name is a TypeError, before the library is called', () => withArchive(0, (archive) => {
+  for (const name of ['bad\0name', '\0', Buffer.from([0x61, 0, 0x62]), new Uint8Array(1)]) {
+    assert.throws(() => archive.add(name, Buffer.from('x')), { name: 'TypeError', message: /NUL/ });
+  }
+  assertHolds(archive.toBuffer(), []);
+}));
+
+test('wrong argument types are TypeErrors naming what is accepted', () => withArchive(0, (archive) => {
+  const badNames = [42, null, undefined, {}, ['a'], new ArrayBuffer(2), new Uint16Array(2), Symbol('s')];
+  for (const name of badNames) {
+    assert.throws(() => archive.add(name, Buffer.from('x')),
+      { name: 'TypeError', message: /name must be a string or a Uint8Array\/Buffer/ });
+  }
+  const badData = ['text', 3, null, undefined, [1, 2], new ArrayBuffer(4), new Int16Array(2), new DataView(new ArrayBuffer(2))];
+  for (const data of badData) {
+    assert.throws(() => archive.add('n', data), { name: 'TypeError', message: /data must be a Uint8Array or Buffer/ });
+  }
+  for (const size of ['5', 1.5, NaN, null, 10n, {}]) {
+    assert.throws(() => new Archive(size), { name: 'TypeError', message: /initialSize must be an integer/ });
+  }
+  for (const size of [2 ** 31, -(2 ** 31) - 1, Infinity]) {
+    assert.throws(() => new Archive(size), { name: Number.isFinite(size) ? 'RangeError' : 'TypeError' });
+  }
+}));
+
+test('a name the library refuses comes back as RavczipError with the last error', () => withArchive(0, (archive) => {
+  assert.throws(() => archive.add('n'.repeat(65536), Buffer.from('x')),
+    (error) => error instanceof RavczipError && error.code === 8 && error.lastError === 9 &&
+      /65536 bytes or more/.test(error.message));
+  archive.add('n'.repeat(65535), Buffer.from('x'));
+  assert.equal(readBack(archive.toBuffer())[0].name.length, 65535);
+}));
+
+test('close releases once; a closed archive refuses every call', () => {
+  const archive = new Archive();
+  archive.add('a', Buffer.from('a'));
+  archive.close();
+  archive.close();
+  assert.ok(archive.closed);
+  for (const call of [() => archive.add('b', Buffer.from('b')), () => archive.size(), () => archive.toBuffer(),
+    () => archive.lastError()]) {
+    assert.throws(call, /the archive is closed/);
+  }
+});
+
+// In a child process with the collector exposed: archives closed and
+// dropped, dropped unclosed, all collected. A second release of a handle
+// would be a double free, which glibc aborts on.
+test('collected archives release their handle exactly once', () => {
+  const script = `
+    const { Archive } = require(${JSON.stringify(BINDING)});
+    const data = Buffer.alloc(5000, 'x');
+    for (let i = 0; i < 300; ++i) {
+      const archive = new Archive(i % 3 === 0 ? 0 : -256);
+      archive.add('e' + i, data);
+      if (i % 2 === 0) archive.close();
+    }
+    (async () => {
+      for (let round = 0; round < 10; ++round) {
+        global.gc();
+        await new Promise((resolve) => setImmediate(resolve));
+      }
+      const after = new Archive();
+      after.add('after', data);
+      console.log(after.toBuffer().length > 0 ? 'ok' : 'empty');
+      after.close();
+    })();`;
+  const child = spawnSync(process.execPath, ['--expose-gc', '-e', script],
+    { env: { ...process.env, MALLOC_PERTURB_: '165' }, encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout.trim(), 'ok');
+});
+
+function loadIn(env) {
+  const script = `const { Archive } = require(${JSON.stringify(BINDING)});
+    const a = new Archive(); a.add('x', Buffer.from('x')); process.stdout.write(String(a.toBuffer().length)); a.close();`;
+  return spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
+}
+
+test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
+  const library = process.env.RAVCZIP_LIBRARY;
+  assert.ok(library, 'the test runs with RAVCZIP_LIBRARY set');
+  const { RAVCZIP_LIBRARY, ...withoutVariable } = process.env;
+  const wrong = loadIn({ ...process.env, RAVCZIP_LIBRARY: path.join(os.tmpdir(), 'no-such-ravczip.so') });
+  assert.notEqual(wrong.status, 0);
+  assert.match(wrong.stderr, /cannot load the library named by RAVCZIP_LIBRARY[^]*no-such-ravczip\.so/);
+  const searched = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: path.dirname(library) });
+  assert.equal(searched.status, 0, searched.stderr);
+  assert.ok(Number(searched.stdout) > 0);
+  const missing = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')) });
+  if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
+});
+
+// node carries a zlib of its own and exports its symbols; the library must
+// still deflate with the zlib it links (the one Python's zlib module uses),
+// so that a node host gets the same archive as any other.
+test('entries are deflated by the zlib the library links', () => withArchive(0, (archive) => {
+  // Words in a pseudo-random order: text on which the two zlibs' outputs
+  // differ (plain repetitions compress alike in both).
+  const words = ['zip', 'archive', 'deflate', 'entry', 'header', 'the', 'of', 'central', 'directory',
+    'byte', 'name', 'size', 'crc', 'local', 'record'];
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0);
+  const parts = Array.from({ length: 40000 }, () =>
+    words[next() % words.length] + ((next() & 7) === 0 ? '\n' : ' ') + (next() % 13 === 0 ? String(next() % 1000) : ''));
+  const text = Buffer.from(parts.join(''));
+  archive.add('text.txt', text);
+  const [entry] = readBack(archive.toBuffer());
+  const script = 'import sys, zlib; c = zlib.compressobj(9, zlib.DEFLATED, -15, 8); ' +
+    'print(len(c.compress(sys.stdin.buffer.read()) + c.flush()))';
+  const expected = spawnSync('python3', ['-c', script], { input: text, encoding: 'utf8' });
+  assert.equal(expected.status, 0, expected.stderr);
+  assert.equal(entry.compressed, Number(expected.stdout));
+}));

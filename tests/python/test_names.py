@@ -1,0 +1,106 @@
+"""What other readers show for a non-ASCII str name, which the binding
+stores as UTF-8 with no character-set flag. The README's table of the same
+must match what is measured here."""
+
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bindings", "python"))
+README = os.path.join(HERE, "..", "..", "README.md")
+
+import ravczip  # noqa: E402
+
+NAME = "caf\u00e9.txt"
+# The readers' output is read in a UTF-8 locale; bytes that are not UTF-8
+# are written as \xNN.
+ENV = dict(os.environ, LC_ALL="C.UTF-8")
+
+
+def run(argv):
+    done = subprocess.run(argv, env=ENV, capture_output=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError("%s failed: %s" % (argv[0], done.stderr.decode(errors="replace")))
+    return done.stdout
+
+
+def shown(raw):
+    return raw.decode("utf-8", "backslashreplace")
+
+
+def with_unzip(path):
+    return shown(run(["unzip", "-Z1", path]).rstrip(b"\n"))
+
+
+def with_bsdtar(path):
+    return shown(run(["bsdtar", "-tf", path]).rstrip(b"\n"))
+
+
+def with_7z(path):
+    lines = run(["7z", "l", "-slt", path]).splitlines()
+    paths = [line[len(b"Path = "):] for line in lines if line.startswith(b"Path = ")]
+    return shown(paths[-1])  # the first Path line names the archive itself
+
+
+def with_zipfile(path):
+    with zipfile.ZipFile(path) as archive:
+        return archive.namelist()[0]
+
+
+def with_zipfile_utf8(path):
+    with zipfile.ZipFile(path, metadata_encoding="utf-8") as archive:
+        return archive.namelist()[0]
+
+
+# (label as the README's table has it, reader, what it shows)
+READERS = [
+    ("Info-ZIP `unzip -Z1` (also `unzip -l`, and the name it extracts to)", with_unzip, "caf+\\xae.txt"),
+    ("Python `zipfile` (`namelist()`)", with_zipfile, "caf\u251c\u2310.txt"),
+    ("Python `zipfile` with `metadata_encoding=\"utf-8\"`", with_zipfile_utf8, NAME),
+    ("bsdtar `-tf`", with_bsdtar, NAME),
+    ("7-Zip `7z l`", with_7z, NAME),
+]
+
+
+class NonAsciiNames(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.path = os.path.join(cls.folder.name, "names.zip")
+        with ravczip.Archive() as archive:
+            archive.add(NAME, b"x")
+            with open(cls.path, "wb") as handle:
+                handle.write(archive.getvalue())
+        with open(README, encoding="utf-8") as handle:
+            cls.readme_rows = [line for line in handle.read().splitlines() if line.startswith("| ")]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_stored_as_utf8_without_flag(self):
+        with zipfile.ZipFile(self.path) as archive:
+            info = archive.infolist()[0]
+        self.assertEqual(0, info.flag_bits & 0x800)
+        self.assertEqual(NAME.encode("utf-8"), info.orig_filename.encode("cp437"))
+
+    def test_what_each_reader_shows(self):
+        for label, reader, expected in READERS:
+            with self.subTest(reader=label):
+                self.assertEqual(expected, reader(self.path))
+
+    def test_readme_table_says_the_same(self):
+        for label, _, expected in READERS:
+            with self.subTest(reader=label):
+                row = "| %s | `%s`" % (label, expected)
+                self.assertTrue(any(line.startswith(row + " ") for line in self.readme_rows),
+                                "README has no row beginning %s" % row)
+
+
+if __name__ == "__main__":
+    unittest.main()
