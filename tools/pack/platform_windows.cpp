@@ -297,9 +297,10 @@ bool SystemFile::Identify(FileIdentity* identity) {
 
 bool SystemFile::SyncAndClose() {
     bool flushed = FlushFileBuffers(Native(handle_)) != 0;
-    LastErrorKept kept;
+    DWORD flushError = GetLastError();
     bool closed = CloseHandle(Native(handle_)) != 0;
     handle_ = -1;
+    if (!flushed) SetLastError(flushError);
     return flushed && closed;
 }
 
