@@ -171,11 +171,17 @@ run_packer() {
   printf 'tree/B.txt\r\ntree/a/deep\r\n' | pack_under_wine -@ listed.zip || fail "$arch: -@ failed"
   expect_listing "$PACK_WORK/listed.zip" "B.txt deep/c.txt " "the $arch packer's archive from -@"
 
+  # '-' writes the archive to standard output in binary, not text, mode.
+  pack_under_wine - 'tree\a\deep' >"$PACK_WORK/piped.zip" || fail "$arch: packing to standard output failed"
+  expect_listing "$PACK_WORK/piped.zip" "deep/c.txt " "the $arch packer's archive on standard output"
+
   cp "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy"
   cp "$PACK_WORK/out.zip" "$PACK_WORK/out.copy"
   expect_refusal "notes.txt: exists and is not a ZIP archive" notes.txt tree
   expect_refusal "is the output archive and also a PATH" out.zip tree out.zip
   expect_refusal "is the output archive and also a PATH" out.zip tree '.\tree\..\out.zip'
+  expect_refusal "NUL: not a regular file, never replaced" NUL tree
+  expect_refusal "cannot create a temporary file next to it" 'missing\out.zip' tree
   cmp -s "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy" || fail "$arch: a refused run changed notes.txt"
   cmp -s "$PACK_WORK/out.zip" "$PACK_WORK/out.copy" || fail "$arch: a refused run changed out.zip"
 
