@@ -85,7 +85,8 @@ bool RemoveFile(const std::string& path);
 
 // Interruptions (signals, or Ctrl+C, Ctrl+Break and closing the console on
 // Windows) remove the file named here before the program ends; an empty
-// name clears it. The first call starts watching for them.
+// name clears it. The first call starts watching for them. Called with
+// interruptions held (below).
 void RemoveOnInterruption(const std::string& path);
 
 // Interruptions wait from Hold to Release (which do not nest), so that none
