@@ -90,8 +90,9 @@ bool CheckOutputNotAmongPaths(const std::string& out, const FileIdentity& identi
                               const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         FileStatus status;
-        bool same = path == out || (identity.known && Examine(path, Links::Followed, &status) == Lookup::Found &&
-                                    identity.Matches(status.identity));
+        bool same = path == out ||
+                    (identity.known && Examine(path, Links::Followed, &status) == Lookup::Found &&
+                     identity.Matches(status.identity));
         if (same) return Fail(path, "is the output archive and also a PATH; an archive cannot pack itself");
     }
     return true;

@@ -30,7 +30,9 @@ bool TemporaryFile::CommitAs(const std::string& out, const ArchiveBytes& bytes) 
     }
     if (!file_.SyncAndClose()) return FailSystemError(out, "cannot write");
     InterruptionsHeld held;
-    if (!MoveIntoPlace(path_, out)) return FailSystemError(out, "cannot rename the temporary file into place");
+    if (!MoveIntoPlace(path_, out)) {
+        return FailSystemError(out, "cannot rename the temporary file into place");
+    }
     RemoveOnInterruption("");
     path_.clear();
     return true;

@@ -205,14 +205,13 @@ bool ResolvePath(const std::string& path, std::string* resolved) {
     return Widen(path, &wide) && FullPath(wide, &full) && Narrow(full, resolved);
 }
 
-// Opening with no access at all reads only the attributes, so no other
-// program's sharing mode stands in the way, not even our own temporary
-// file's.
+// Opened to read the attributes only, which no sharing mode forbids: no
+// other program's open files stand in the way, nor our own temporary file.
 Lookup Examine(const std::string& path, Links links, FileStatus* status) {
     std::wstring wide;
     if (!FileApiPath(path, &wide)) return Lookup::Failed;
-    HANDLE handle = CreateFileW(wide.c_str(), 0, ShareEverything, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | LinkFlag(links), nullptr);
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, ShareEverything, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | LinkFlag(links), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return IsMissing(GetLastError()) ? Lookup::Missing : Lookup::Failed;
     bool known = StatusOfHandle(handle, status);
     LastErrorKept kept;
