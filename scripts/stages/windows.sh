@@ -106,9 +106,11 @@ expect_listing() {
 }
 
 # Runs the packer under Wine in its work directory; its exit status is
-# returned, its standard error kept in pack.err.
+# returned, its standard error kept in pack.err. Wine reads Unix file names
+# in the locale's character set, so the locale is a UTF-8 one whatever the
+# caller's.
 pack_under_wine() {
-  (cd "$PACK_WORK" && wine ravczip-pack.exe "$@" 2>pack.err)
+  (cd "$PACK_WORK" && LC_ALL=C.UTF-8 wine ravczip-pack.exe "$@" 2>pack.err)
 }
 
 expect_refusal() {
