@@ -49,7 +49,7 @@ stage "threads: eight at once under ThreadSanitizer" bash scripts/stages/tsan.sh
 stage "coverage: line and branch coverage of src/" bash scripts/stages/coverage.sh
 
 stage "install: into another prefix, CMake package and pkg-config consumers" bash scripts/stages/install.sh
-stage "Windows DLL: export and import tables, hosts under Wine" bash scripts/stages/windows.sh
+stage "Windows DLL and packer: tables, hosts and ravczip-pack.exe under Wine" bash scripts/stages/windows.sh
 stage "release: Debian packages, archives, checksums, Python package" bash scripts/stages/release.sh
 stage "benchmark smoke run: ravczip, the zlib floor, the bindings" bash scripts/stages/bench-smoke.sh
 

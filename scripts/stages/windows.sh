@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Cross-builds ravczip.dll for 64- and 32-bit Windows, checks that each DLL
-# exports exactly the six functions and imports only system DLLs, and runs a
-# host of each width under Wine that loads the DLL by name and builds an
-# archive, which unzip then tests.
+# Cross-builds ravczip.dll and the packer ravczip-pack.exe for 64- and 32-bit
+# Windows, checks that each DLL exports exactly the six functions and imports
+# only system DLLs and that the packer imports nothing but those six and
+# system DLLs, then runs under Wine, for each width, a host that loads the
+# DLL by name, one linked against its import library, and the packer on a
+# small tree; unzip tests every archive they write.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/wine.sh
 ensure_packages cmake make mingw-w64 libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
-  binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip
+  binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip python3
 
 JOBS=${JOBS:-$(nproc)}
 EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
@@ -24,9 +26,17 @@ cross_build() {
   local arch=$1 dir=$2
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
-    -DRAVCZIP_BUILD_TOOLS=OFF >/dev/null
+    -DRAVCZIP_BUILD_TOOLS=ON >/dev/null
   cmake --build "$dir" -j "$JOBS" >/dev/null
   [ -f "$dir/ravczip.dll" ] || fail "$dir/ravczip.dll was not built"
+  [ -f "$dir/tools/ravczip-pack.exe" ] || fail "$dir/tools/ravczip-pack.exe was not built"
+}
+
+# The names one DLL's block of an import table lists.
+imported_names() {
+  local table=$1 dll=$2
+  printf '%s\n' "$table" | sed -n "/DLL Name: $dll\$/,/^\$/p" |
+    sed -n 's/^[[:space:]]*[0-9a-f]\{1,\}[[:space:]]\{1,\}[0-9]\{1,\}[[:space:]]\{1,\}//p'
 }
 
 check_tables() {
@@ -46,6 +56,28 @@ check_tables() {
   echo "$dll: exports $EXPORTS; imports $(echo $imports)" >&2
 }
 
+# The packer stands alone next to ravczip.dll: the compiler's runtime is
+# inside it, and of the DLL it uses the six exports and nothing else.
+check_program_imports() {
+  local arch=$1 exe=$2 table imports name
+  table=$("$arch-w64-mingw32-objdump" -p "$exe")
+  imports=$(printf '%s\n' "$table" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  [ -n "$imports" ] || fail "$exe: no import table found"
+  for name in $imports; do
+    case " ravczip.dll $SYSTEM_DLLS " in
+      *" $(printf '%s' "$name" | tr 'A-Z' 'a-z') "*) ;;
+      *) fail "$exe imports $name, which is neither ravczip.dll nor a system DLL" ;;
+    esac
+  done
+  for name in $(imported_names "$table" ravczip.dll); do
+    case " $EXPORTS " in
+      *" $name "*) ;;
+      *) fail "$exe imports $name from ravczip.dll, which is not one of its exports" ;;
+    esac
+  done
+  echo "$exe: imports $(echo $imports)" >&2
+}
+
 # A C++ host that links the DLL through its import library, as a Windows
 # build of a host usually does, through ravczip.hpp's dllimport declarations.
 run_linked_host() {
@@ -59,6 +91,114 @@ run_linked_host() {
     fail "the $arch linked host's archive has the wrong content"
 }
 
+# The stored names, byte for byte, as Python's zipfile reads them back.
+stored_names() {
+  python3 -c 'import sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(info.filename.encode("cp437").hex(" ") if info.flag_bits & 0x800 == 0 else "flagged")' "$1"
+}
+
+expect_listing() {
+  local archive=$1 expected=$2 what=$3
+  unzip -tq "$archive" >&2 || fail "unzip rejects $what"
+  [ "$(unzip -Z1 "$archive" | tr '\n' ' ')" = "$expected" ] ||
+    fail "$what lists '$(unzip -Z1 "$archive" | tr '\n' ' ')', expected '$expected'"
+}
+
+# Runs the packer under Wine in its work directory; its exit status is
+# returned, its standard error kept in pack.err. Wine reads Unix file names
+# in the locale's character set, so the locale is a UTF-8 one whatever the
+# caller's.
+pack_under_wine() {
+  (cd "$PACK_WORK" && LC_ALL=C.UTF-8 wine ravczip-pack.exe "$@" 2>pack.err)
+}
+
+expect_refusal() {
+  local message=$1
+  shift
+  local status=0
+  pack_under_wine "$@" || status=$?
+  [ "$status" = 1 ] || fail "$PACK_ARCH: 'ravczip-pack $*' exited with $status, expected a refusal (1)"
+  grep -qF -- "$message" "$PACK_WORK/pack.err" ||
+    fail "$PACK_ARCH: 'ravczip-pack $*' said '$(cat "$PACK_WORK/pack.err")', expected '$message'"
+  ! ls -a "$PACK_WORK" | grep -q '^\.[^.].*\.zip\.\|^\.notes' ||
+    fail "$PACK_ARCH: 'ravczip-pack $*' left a temporary file behind"
+}
+
+# A small tree whose names sort differently by byte than by a directory
+# listing ('B' < 'a', 'a-c' < 'a.txt' < 'a/'), with a UTF-8 name, object
+# files for -x, and files the refusals must leave exactly as they were.
+make_pack_fixture() {
+  local work=$1
+  mkdir -p "$work/tree/a/deep" "$work/tree/obj"
+  printf 'upper' >"$work/tree/B.txt"
+  printf 'dash' >"$work/tree/a-c.txt"
+  printf 'dot' >"$work/tree/a.txt"
+  printf 'slash' >"$work/tree/a/b.txt"
+  printf 'deep' >"$work/tree/a/deep/c.txt"
+  printf 'accent' >"$work/tree/$(printf 'caf\303\251').txt"
+  printf 'object' >"$work/tree/obj/x.o"
+  printf 'object' >"$work/tree/a/y.o"
+  printf 'not an archive\n' >"$work/notes.txt"
+}
+
+run_packer() {
+  local arch=$1 dir=$2 version listing
+  PACK_ARCH=$arch
+  PACK_WORK="build/hosts-wine/$arch/pack"
+  rm -rf "$PACK_WORK"
+  make_pack_fixture "$PACK_WORK"
+  cp "$dir/ravczip.dll" "$dir/tools/ravczip-pack.exe" "$PACK_WORK/"
+
+  version=$(sed -n 's/^project(ravczip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  [ "$(pack_under_wine --version | tr -d '\r')" = "ravczip-pack $version" ] ||
+    fail "$arch: ravczip-pack --version does not print $version"
+
+  pack_under_wine out.zip tree -x '*.o' || fail "$arch: packing the tree failed: $(cat "$PACK_WORK/pack.err")"
+  # unzip shows a name without the UTF-8 flag through a legacy code page, so
+  # the UTF-8 one is read back as bytes, and last: 'c' (0x63) < 0xC3.
+  expect_listing "$PACK_WORK/out.zip" \
+    "tree/B.txt tree/a-c.txt tree/a.txt tree/a/b.txt tree/a/deep/c.txt $(unzip -Z1 "$PACK_WORK/out.zip" | tail -n 1) " \
+    "the $arch packer's archive"
+  stored_names "$PACK_WORK/out.zip" | tail -n 1 | grep -qx '74 72 65 65 2f 63 61 66 c3 a9 2e 74 78 74' ||
+    fail "$arch: the UTF-8 name is not stored last, as its bytes, without the UTF-8 flag"
+  [ "$(unzip -p "$PACK_WORK/out.zip" tree/a/deep/c.txt)" = deep ] ||
+    fail "$arch: tree/a/deep/c.txt has the wrong content"
+
+  # A PATH written with '\' still gives '/' in the names.
+  pack_under_wine sub.zip 'tree\a' -x '*.o' || fail "$arch: packing tree\\a failed"
+  expect_listing "$PACK_WORK/sub.zip" "a/b.txt a/deep/c.txt " "the $arch packer's archive of tree\\a"
+
+  # -@ takes Windows text lines, which end in CR LF.
+  printf 'tree/B.txt\r\ntree/a/deep\r\n' | pack_under_wine -@ listed.zip || fail "$arch: -@ failed"
+  expect_listing "$PACK_WORK/listed.zip" "B.txt deep/c.txt " "the $arch packer's archive from -@"
+
+  # '-' writes the archive to standard output in binary, not text, mode.
+  pack_under_wine - 'tree\a\deep' >"$PACK_WORK/piped.zip" || fail "$arch: packing to standard output failed"
+  expect_listing "$PACK_WORK/piped.zip" "deep/c.txt " "the $arch packer's archive on standard output"
+
+  cp "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy"
+  cp "$PACK_WORK/out.zip" "$PACK_WORK/out.copy"
+  expect_refusal "notes.txt: exists and is not a ZIP archive" notes.txt tree
+  expect_refusal "is the output archive and also a PATH" out.zip tree out.zip
+  expect_refusal "is the output archive and also a PATH" out.zip tree '.\tree\..\out.zip'
+  expect_refusal "NUL: not a regular file, never replaced" NUL tree
+  expect_refusal "cannot create a temporary file next to it" 'missing\out.zip' tree
+  cmp -s "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy" || fail "$arch: a refused run changed notes.txt"
+  cmp -s "$PACK_WORK/out.zip" "$PACK_WORK/out.copy" || fail "$arch: a refused run changed out.zip"
+
+  # An archive inside the tree it packs: the temporary file, and on the
+  # second run the archive it replaces, are recognised by their file index
+  # and left out.
+  pack_under_wine 'tree\inside.zip' tree -x '*.o' || fail "$arch: packing into the tree failed"
+  pack_under_wine 'tree\inside.zip' tree -x '*.o' || fail "$arch: repacking into the tree failed"
+  grep -qF "tree\inside.zip: the output archive itself, skipped" "$PACK_WORK/pack.err" ||
+    fail "$arch: the archive inside the tree was not named as skipped"
+  unzip -Z1 "$PACK_WORK/tree/inside.zip" | cmp -s - <(unzip -Z1 "$PACK_WORK/out.zip") ||
+    fail "$arch: the archive inside the tree lists other entries than out.zip"
+  echo "$arch: ravczip-pack.exe packs, excludes and refuses under Wine" >&2
+}
+
 wine_prepare
 
 for pair in x86_64:build/mingw64 i686:build/mingw32; do
@@ -68,5 +208,7 @@ for pair in x86_64:build/mingw64 i686:build/mingw32; do
   check_tables "$arch" "$dir/ravczip.dll"
   wine_run_load_host "$arch" "$dir/ravczip.dll" "build/hosts-wine/$arch"
   run_linked_host "$arch" "$dir"
+  check_program_imports "$arch" "$dir/tools/ravczip-pack.exe"
+  run_packer "$arch" "$dir"
 done
 wineserver -w

@@ -2,14 +2,10 @@
 
 #include "messages.h"
 #include "path_names.h"
-
-#include <dirent.h>
-#include <fnmatch.h>
+#include "pattern.h"
+#include "platform.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace pack {
 
@@ -18,46 +14,27 @@ namespace {
 constexpr int64_t MaxFileSize = INT32_MAX;
 constexpr size_t MaxNameLength = 65535;
 
-const char* SkipReason(mode_t mode) {
-    if (S_ISFIFO(mode)) return "FIFO skipped";
-    if (S_ISSOCK(mode)) return "socket skipped";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device skipped";
-    return "not a regular file or directory, skipped";
+const char* SkipReason(FileKind kind) {
+    switch (kind) {
+        case FileKind::Fifo: return "FIFO skipped";
+        case FileKind::Socket: return "socket skipped";
+        case FileKind::Device: return "device skipped";
+        default: return "not a regular file or directory, skipped";
+    }
 }
 
 // The name under which a PATH is stored: its last component, or for '.',
-// '..' and the like the last component of the directory they denote. The
-// root directory has no name: its entries are named relative to it.
+// '..' and the like the last component of the directory they denote. A root
+// directory has no name: its entries are named relative to it.
 bool RootName(const std::string& path, std::string* name) {
     std::string last = LastComponent(path);
-    if (last != "." && last != ".." && path != "/") {
+    if (last != "." && last != ".." && !last.empty()) {
         *name = last;
         return true;
     }
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return FailErrno(path, "cannot resolve");
-    std::string real = resolved;
-    free(resolved);
-    *name = real == "/" ? std::string() : LastComponent(real);
-    return true;
-}
-
-bool ReadDirectoryNames(const std::string& path, std::vector<std::string>* names) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return FailErrno(path, "cannot open directory");
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            names->push_back(entry->d_name);
-        }
-        errno = 0;
-    }
-    int readError = errno;
-    closedir(dir);
-    if (readError != 0) {
-        errno = readError;
-        return FailErrno(path, "cannot read directory");
-    }
+    std::string resolved;
+    if (!ResolvePath(path, &resolved)) return FailSystemError(path, "cannot resolve");
+    *name = LastComponent(StripTrailingSlashes(resolved));
     return true;
 }
 
@@ -69,9 +46,9 @@ public:
     bool AddPath(const std::string& argument);
 
 private:
-    bool AddEntry(const std::string& path, const std::string& name, const struct stat& info,
+    bool AddEntry(const std::string& path, const std::string& name, const FileStatus& status,
                   bool followLink);
-    bool AddFile(const std::string& path, const std::string& name, const struct stat& info,
+    bool AddFile(const std::string& path, const std::string& name, const FileStatus& status,
                  bool followLink);
     bool AddDirectory(const std::string& path, const std::string& name);
     bool AddGivenLink(const std::string& path, const std::string& name);
@@ -87,16 +64,20 @@ bool Collector::AddPath(const std::string& argument) {
     std::string path = StripTrailingSlashes(argument);
     std::string name;
     if (!RootName(path, &name)) return false;
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return FailErrno(path, "cannot examine");
-    if (S_ISLNK(info.st_mode) && !IsExcluded(name)) return AddGivenLink(path, name);
-    return AddEntry(path, name, info, false);
+    FileStatus status;
+    if (Examine(path, Links::NotFollowed, &status) != Lookup::Found) {
+        return FailSystemError(path, "cannot examine");
+    }
+    if (status.kind == FileKind::Link && !IsExcluded(name)) return AddGivenLink(path, name);
+    return AddEntry(path, name, status, false);
 }
 
 bool Collector::AddGivenLink(const std::string& path, const std::string& name) {
-    struct stat target;
-    if (stat(path.c_str(), &target) != 0) return FailErrno(path, "cannot follow symbolic link");
-    if (S_ISDIR(target.st_mode)) {
+    FileStatus target;
+    if (Examine(path, Links::Followed, &target) != Lookup::Found) {
+        return FailSystemError(path, "cannot follow symbolic link");
+    }
+    if (target.kind == FileKind::Directory) {
         Warn(path, "symbolic link to a directory not followed, skipped");
         return true;
     }
@@ -106,51 +87,53 @@ bool Collector::AddGivenLink(const std::string& path, const std::string& name) {
 // Directories are walked even when their name matches a pattern: patterns
 // select files, and 'dir/*' is how a whole directory is left out.
 bool Collector::AddEntry(const std::string& path, const std::string& name,
-                         const struct stat& info, bool followLink) {
-    if (S_ISDIR(info.st_mode)) return AddDirectory(path, name);
+                         const FileStatus& status, bool followLink) {
+    if (status.kind == FileKind::Directory) return AddDirectory(path, name);
     if (IsExcluded(name)) {
         ++collection_->excluded;
         return true;
     }
-    if (S_ISREG(info.st_mode)) return AddFile(path, name, info, followLink);
-    if (S_ISLNK(info.st_mode)) {
+    if (status.kind == FileKind::Regular) return AddFile(path, name, status, followLink);
+    if (status.kind == FileKind::Link) {
         Warn(path, "symbolic link not followed, skipped");
         return true;
     }
-    Warn(path, SkipReason(info.st_mode));
+    Warn(path, SkipReason(status.kind));
     return true;
 }
 
 bool Collector::AddFile(const std::string& path, const std::string& name,
-                        const struct stat& info, bool followLink) {
-    if (own_.temporary.Matches(info)) return true;
-    if (own_.output.Matches(info)) {
+                        const FileStatus& status, bool followLink) {
+    if (own_.temporary.Matches(status.identity)) return true;
+    if (own_.output.Matches(status.identity)) {
         Warn(path, "the output archive itself, skipped");
         return true;
     }
-    if (info.st_size > MaxFileSize) return Fail(path, "file larger than 2147483647 bytes");
+    if (status.size > MaxFileSize) return Fail(path, "file larger than 2147483647 bytes");
     if (name.size() > MaxNameLength) return Fail(path, "name of 65536 bytes or more");
-    collection_->items.push_back(PackItem{path, name, static_cast<int64_t>(info.st_size), followLink});
+    collection_->items.push_back(PackItem{path, name, status.size, followLink});
     return true;
 }
 
 bool Collector::AddDirectory(const std::string& path, const std::string& name) {
     std::vector<std::string> children;
-    if (!ReadDirectoryNames(path, &children)) return false;
+    if (!ListDirectory(path, &children)) return FailSystemError(path, "cannot read directory");
     for (const std::string& child : children) {
         std::string childPath = JoinPath(path, child);
-        struct stat info;
-        if (lstat(childPath.c_str(), &info) != 0) return FailErrno(childPath, "cannot examine");
-        if (!AddEntry(childPath, JoinName(name, child), info, false)) return false;
+        FileStatus status;
+        if (Examine(childPath, Links::NotFollowed, &status) != Lookup::Found) {
+            return FailSystemError(childPath, "cannot examine");
+        }
+        if (!AddEntry(childPath, JoinName(name, child), status, false)) return false;
     }
     return true;
 }
 
-// No FNM_PATHNAME: '*' crosses '/', so '*.o' leaves out object files at any
-// depth, which is what a user of other packers expects.
+// '*' crosses '/', so '*.o' leaves out object files at any depth, which is
+// what a user of other packers expects.
 bool Collector::IsExcluded(const std::string& name) const {
     for (const std::string& pattern : excludes_) {
-        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+        if (MatchesPattern(pattern, name)) return true;
     }
     return false;
 }

@@ -2,9 +2,10 @@
 // the library's six exported functions. The run goes in four steps, one file
 // each: the arguments (options), collecting the paths (input_paths,
 // collector), packing (packing) and writing the output (output_checks,
-// output_file). Everything that can refuse the run is checked before any
-// input is read, and the archive reaches the file system only once it is
-// complete, so a failure never leaves a partial archive or a changed file.
+// output_file); what differs between systems lies behind platform.h.
+// Everything that can refuse the run is checked before any input is read,
+// and the archive reaches the file system only once it is complete, so a
+// failure never leaves a partial archive or a changed file.
 #include "collector.h"
 #include "input_paths.h"
 #include "messages.h"
@@ -12,6 +13,7 @@
 #include "output_checks.h"
 #include "output_file.h"
 #include "packing.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,14 +106,14 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-}  // namespace pack
-
-int main(int argc, char** argv) {
-    pack::KeepFreedMemoryForReuse();
+int Main(int argc, char** argv) {
+    KeepFreedMemoryForReuse();
     try {
-        return pack::Run(argc, argv);
+        return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         fputs("ravczip-pack: error: not enough memory\n", stderr);
-        return pack::ExitFailure;
+        return ExitFailure;
     }
 }
+
+}  // namespace pack

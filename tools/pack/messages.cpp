@@ -1,8 +1,6 @@
 #include "messages.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "platform.h"
 
 namespace pack {
 
@@ -15,16 +13,16 @@ void SetQuiet(bool quiet) { g_quiet = quiet; }
 bool IsQuiet() { return g_quiet; }
 
 void Warn(const std::string& path, const std::string& what) {
-    if (!g_quiet) fprintf(stderr, "ravczip-pack: warning: %s: %s\n", path.c_str(), what.c_str());
+    if (!g_quiet) PrintToStandardError("ravczip-pack: warning: " + path + ": " + what + "\n");
 }
 
 bool Fail(const std::string& path, const std::string& what) {
-    fprintf(stderr, "ravczip-pack: error: %s: %s\n", path.c_str(), what.c_str());
+    PrintToStandardError("ravczip-pack: error: " + path + ": " + what + "\n");
     return false;
 }
 
-bool FailErrno(const std::string& path, const std::string& action) {
-    return Fail(path, action + ": " + strerror(errno));
+bool FailSystemError(const std::string& path, const std::string& action) {
+    return Fail(path, action + ": " + SystemErrorText());
 }
 
 }  // namespace pack

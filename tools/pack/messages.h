@@ -17,6 +17,7 @@ void Warn(const std::string& path, const std::string& what);
 // Print the error and return false, so a failing step can end with
 // `return Fail(...)`.
 bool Fail(const std::string& path, const std::string& what);
-bool FailErrno(const std::string& path, const std::string& action);
+// The same with the system's reason for the call that just failed.
+bool FailSystemError(const std::string& path, const std::string& action);
 
 }  // namespace pack

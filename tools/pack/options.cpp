@@ -1,8 +1,7 @@
 #include "options.h"
 
 #include "messages.h"
-
-#include <unistd.h>
+#include "platform.h"
 
 #include <cstdio>
 
@@ -131,7 +130,7 @@ void ArgumentReader::CheckOperands() {
         Refuse("needs at least one PATH after the output archive (or -@)");
     } else if (options.nulSeparated && !options.pathsFromInput) {
         Refuse("-0 applies only to the PATHs read with -@");
-    } else if (options.out == "-" && isatty(STDOUT_FILENO)) {
+    } else if (options.out == "-" && IsTerminal(Stream::Output)) {
         Refuse("refusing to write an archive to a terminal");
     }
 }

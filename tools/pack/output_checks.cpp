@@ -1,11 +1,8 @@
 #include "output_checks.h"
 
 #include "messages.h"
+#include "platform.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace pack {
@@ -19,38 +16,44 @@ const char* const ForceHint = "; not replaced (use -f to replace it anyway)";
 constexpr unsigned char LocalHeaderSignature[4] = {'P', 'K', 3, 4};
 constexpr unsigned char EmptyArchiveSignature[4] = {'P', 'K', 5, 6};
 
-ssize_t ReadHead(int fd, unsigned char* head, size_t wanted) {
-    size_t done = 0;
-    while (done < wanted) {
-        ssize_t got = read(fd, head + done, wanted - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
+// At most `wanted` bytes from the start of the file; fewer only at its end.
+bool ReadHead(SystemFile* file, unsigned char* head, size_t wanted, size_t* length) {
+    *length = 0;
+    while (*length < wanted) {
+        size_t got = 0;
+        if (!file->Read(head + *length, wanted - *length, &got)) return false;
         if (got == 0) break;
-        done += static_cast<size_t>(got);
+        *length += got;
     }
-    return static_cast<ssize_t>(done);
+    return true;
 }
 
-bool StartsLikeArchive(const unsigned char* head, ssize_t length) {
+bool StartsLikeArchive(const unsigned char* head, size_t length) {
     return length == 4 && (memcmp(head, LocalHeaderSignature, 4) == 0 ||
                            memcmp(head, EmptyArchiveSignature, 4) == 0);
 }
 
-bool FailUnreadable(const std::string& out, int error) {
-    return Fail(out, std::string("cannot be read to tell whether it is a ZIP archive (") +
-                         strerror(error) + ")" + ForceHint);
+bool FailUnreadable(const std::string& out) {
+    return Fail(out, "cannot be read to tell whether it is a ZIP archive (" + SystemErrorText() + ")" +
+                         ForceHint);
+}
+
+bool FailNotRegular(const std::string& out) {
+    return Fail(out, "not a regular file, never replaced ('-' writes to standard output)");
 }
 
 // An empty file is replaceable too: it holds nothing to lose, and it is
 // what 'mktemp' hands a script that then names it as OUT.
 bool CheckHoldsArchive(const std::string& out) {
-    int fd = open(out.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return FailUnreadable(out, errno);
+    SystemFile file;
+    switch (file.OpenForReading(out, Links::Followed)) {
+        case Opened::Yes: break;
+        case Opened::NotRegular: return FailNotRegular(out);
+        case Opened::Failed: return FailUnreadable(out);
+    }
     unsigned char head[4];
-    ssize_t length = ReadHead(fd, head, sizeof head);
-    int readError = errno;
-    close(fd);
-    if (length < 0) return FailUnreadable(out, readError);
+    size_t length = 0;
+    if (!ReadHead(&file, head, sizeof head, &length)) return FailUnreadable(out);
     if (length == 0 || StartsLikeArchive(head, length)) return true;
     return Fail(out, std::string("exists and is not a ZIP archive") + ForceHint);
 }
@@ -58,37 +61,38 @@ bool CheckHoldsArchive(const std::string& out) {
 }  // namespace
 
 FileIdentity IdentifyOutput(const std::string& out) {
-    struct stat info;
-    return stat(out.c_str(), &info) == 0 ? FileIdentity::Of(info) : FileIdentity();
+    FileStatus status;
+    return Examine(out, Links::Followed, &status) == Lookup::Found ? status.identity : FileIdentity();
 }
 
 bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
-    struct stat entry;
-    if (lstat(out.c_str(), &entry) != 0) {
-        if (errno == ENOENT) return true;  // a new file; its directory is tried next
-        return FailErrno(out, "cannot examine");
+    FileStatus entry;
+    switch (Examine(out, Links::NotFollowed, &entry)) {
+        case Lookup::Found: break;
+        case Lookup::Missing: return true;  // a new file; its directory is tried next
+        case Lookup::Failed: return FailSystemError(out, "cannot examine");
     }
-    struct stat info;
-    if (stat(out.c_str(), &info) != 0) {
+    FileStatus target;
+    Lookup found = Examine(out, Links::Followed, &target);
+    if (found != Lookup::Found) {
         if (force) return true;  // only the link itself is replaced
-        std::string what = errno == ENOENT
+        std::string what = found == Lookup::Missing
                                ? std::string("a symbolic link that leads nowhere")
-                               : std::string("cannot follow the symbolic link (") + strerror(errno) + ")";
+                               : "cannot follow the symbolic link (" + SystemErrorText() + ")";
         return Fail(out, what + ForceHint);
     }
-    if (S_ISDIR(info.st_mode)) return Fail(out, "is a directory; OUT.zip must name a file");
-    if (!S_ISREG(info.st_mode)) {
-        return Fail(out, "not a regular file, never replaced ('-' writes to standard output)");
-    }
+    if (target.kind == FileKind::Directory) return Fail(out, "is a directory; OUT.zip must name a file");
+    if (target.kind != FileKind::Regular) return FailNotRegular(out);
     return force || CheckHoldsArchive(out);
 }
 
 bool CheckOutputNotAmongPaths(const std::string& out, const FileIdentity& identity,
                               const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        struct stat info;
-        bool same = path == out || (identity.known && stat(path.c_str(), &info) == 0 &&
-                                    identity.Matches(info));
+        FileStatus status;
+        bool same = path == out ||
+                    (identity.known && Examine(path, Links::Followed, &status) == Lookup::Found &&
+                     identity.Matches(status.identity));
         if (same) return Fail(path, "is the output archive and also a PATH; an archive cannot pack itself");
     }
     return true;

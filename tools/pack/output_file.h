@@ -5,6 +5,7 @@
 
 #include "pack_item.h"
 #include "packing.h"
+#include "platform.h"
 
 #include <string>
 
@@ -26,8 +27,8 @@ public:
 private:
     void Discard();
 
-    int fd_ = -1;
-    std::string path_;
+    SystemFile file_;
+    std::string path_;  // empty once renamed into place or removed
     FileIdentity identity_;
 };
 

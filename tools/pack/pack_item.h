@@ -2,9 +2,6 @@
 // the name its entry gets.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
@@ -17,15 +14,15 @@ struct PackItem {
     bool followLink;  // a symbolic link given as PATH, opened through the link
 };
 
-// A file as the file system knows it, whatever path leads there.
+// A file as the file system knows it, whatever path leads there: device and
+// inode on POSIX, volume serial number and file index on Windows.
 struct FileIdentity {
     bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t volume = 0;
+    uint64_t file = 0;
 
-    static FileIdentity Of(const struct stat& info) { return FileIdentity{true, info.st_dev, info.st_ino}; }
-    bool Matches(const struct stat& info) const {
-        return known && info.st_dev == device && info.st_ino == inode;
+    bool Matches(const FileIdentity& other) const {
+        return known && other.known && other.volume == volume && other.file == file;
     }
 };
 

@@ -1,14 +1,11 @@
 #include "packing.h"
 
 #include "messages.h"
+#include "platform.h"
 #include "progress.h"
 #include "ravczip.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace pack {
@@ -42,33 +39,28 @@ private:
     size_t capacity_ = 0;
 };
 
-bool OpenRegularFile(const PackItem& item, int* fd) {
-    // O_NOFOLLOW and O_NONBLOCK guard against the tree changing after the
-    // walk: a file swapped for a link is refused, one swapped for a FIFO
-    // cannot block the open; the fstat below then sees what was opened.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (item.followLink ? 0 : O_NOFOLLOW);
-    *fd = open(item.path.c_str(), flags);
-    if (*fd < 0) return FailErrno(item.path, "cannot open");
-    struct stat info;
-    if (fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(*fd);
-        return Fail(item.path, "no longer a regular file");
+bool OpenRegularFile(const PackItem& item, SystemFile* file) {
+    switch (file->OpenForReading(item.path, item.followLink ? Links::Followed : Links::NotFollowed)) {
+        case Opened::Yes: return true;
+        case Opened::NotRegular: return Fail(item.path, "no longer a regular file");
+        case Opened::Failed: break;
     }
-    return true;
+    return FailSystemError(item.path, "cannot open");
 }
 
 // Reads until end of file rather than trusting the size seen by the walk:
 // the file may have changed since, and some file systems report size 0.
-bool ReadWhole(int fd, const PackItem& item, FileBuffer* buffer, int32_t* length) {
+bool ReadWhole(SystemFile* file, const PackItem& item, FileBuffer* buffer, int32_t* length) {
     size_t done = 0;
     size_t want = static_cast<size_t>(item.size) + 1;  // one more byte detects growth
     for (;;) {
         if (!buffer->Reserve(want)) return Fail(item.path, "not enough memory to read the file");
-        ssize_t got = read(fd, buffer->data() + done, buffer->capacity() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return FailErrno(item.path, "cannot read");
+        size_t got = 0;
+        if (!file->Read(buffer->data() + done, buffer->capacity() - done, &got)) {
+            return FailSystemError(item.path, "cannot read");
+        }
         if (got == 0) break;
-        done += static_cast<size_t>(got);
+        done += got;
         if (done > MaxFileSize) return Fail(item.path, "file larger than 2147483647 bytes");
         if (done == buffer->capacity()) want = std::min(done * 2, MaxFileSize + 1);
     }
@@ -77,11 +69,8 @@ bool ReadWhole(int fd, const PackItem& item, FileBuffer* buffer, int32_t* length
 }
 
 bool ReadFile(const PackItem& item, FileBuffer* buffer, int32_t* length) {
-    int fd;
-    if (!OpenRegularFile(item, &fd)) return false;
-    bool ok = ReadWhole(fd, item, buffer, length);
-    close(fd);
-    return ok;
+    SystemFile file;
+    return OpenRegularFile(item, &file) && ReadWhole(&file, item, buffer, length);
 }
 
 const char* LastErrorInWords(int32_t lastError) {

@@ -1,11 +1,10 @@
 #include "progress.h"
 
 #include "messages.h"
-
-#include <time.h>
-#include <unistd.h>
+#include "platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace pack {
@@ -16,16 +15,15 @@ constexpr int64_t ProgressThreshold = int64_t{16} << 20;
 constexpr double RedrawInterval = 0.2;  // seconds
 
 double MonotonicSeconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    using Seconds = std::chrono::duration<double>;
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
 Progress::Progress(int64_t total)
     : total_(total),
-      enabled_(!IsQuiet() && total > ProgressThreshold && isatty(STDERR_FILENO)) {}
+      enabled_(!IsQuiet() && total > ProgressThreshold && IsTerminal(Stream::Error)) {}
 
 void Progress::Advance(int64_t bytes) {
     done_ += bytes;

@@ -1,0 +1,127 @@
+// Everything the packer asks of the operating system, in one small interface
+// with one implementation per system: platform_posix.cpp and
+// platform_windows.cpp, of which the build compiles one. The rest of the
+// packer sees paths as byte strings (UTF-8 on Windows, where the system's
+// names are UTF-16) and files as kinds, sizes and identities.
+//
+// A call that fails leaves the system's reason behind (errno, or Windows'
+// last error); SystemErrorText() puts it in words and must come next.
+#pragma once
+
+#include "pack_item.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+// Path syntax. On Windows both '\' and '/' separate components and a path
+// may start with a drive ('C:') or a share ('\\server\share').
+bool IsPathSeparator(char c);
+extern const char PreferredSeparator;
+// The length of the part of `path` that names a root rather than a
+// component: "/" on POSIX; "C:", "C:\", "\" or "\\server\share\" on Windows.
+size_t RootLength(const std::string& path);
+// The absolute form of `path` with '.' and '..' worked out (through links on
+// POSIX, lexically on Windows, where the result is only used for its name).
+bool ResolvePath(const std::string& path, std::string* resolved);
+
+enum class FileKind { Regular, Directory, Link, Fifo, Socket, Device, Other };
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    int64_t size = 0;
+    FileIdentity identity;
+};
+
+enum class Lookup { Found, Missing, Failed };
+enum class Links { Followed, NotFollowed };
+
+// What lies at `path`. With Links::NotFollowed a final symbolic link is
+// reported as FileKind::Link; on Windows every reparse point (symbolic
+// link, junction, mount point) counts as one. Missing: nothing is there, or
+// a followed link leads nowhere.
+Lookup Examine(const std::string& path, Links links, FileStatus* status);
+
+// The names in a directory, without '.' and '..', in no particular order.
+bool ListDirectory(const std::string& path, std::vector<std::string>* names);
+
+enum class Opened { Yes, NotRegular, Failed };
+
+// A file this run reads or writes; closed when it goes.
+class SystemFile {
+public:
+    SystemFile() = default;
+    SystemFile(const SystemFile&) = delete;
+    SystemFile& operator=(const SystemFile&) = delete;
+    ~SystemFile();
+
+    // Opens a regular file for reading; NotRegular when `path` turns out to
+    // be anything else (or, with Links::NotFollowed, a link), in case the
+    // tree changed since it was examined. Never blocks on a FIFO.
+    Opened OpenForReading(const std::string& path, Links links);
+    // Creates a new file named `prefix` and a few characters that make the
+    // name unique, never opening an existing file, readable and writable as
+    // newly created files are; *path receives the name.
+    bool CreateUnique(const std::string& prefix, std::string* path);
+
+    // Up to `capacity` bytes; 0 at the end of the file.
+    bool Read(unsigned char* buffer, size_t capacity, size_t* got);
+    bool WriteAll(const unsigned char* data, size_t length);
+    bool Identify(FileIdentity* identity);
+    // Flushes what was written to the disk and closes the file.
+    bool SyncAndClose();
+    void Close();
+
+private:
+    intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+};
+
+// Renames `from` to `to` in one step, replacing what `to` named.
+bool MoveIntoPlace(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+
+// Interruptions (signals, or Ctrl+C, Ctrl+Break and closing the console on
+// Windows) remove the file named here before the program ends; an empty
+// name clears it. The first call starts watching for them. Called with
+// interruptions held (below).
+void RemoveOnInterruption(const std::string& path);
+
+// Interruptions wait from Hold to Release (which do not nest), so that none
+// falls between creating a file and naming it to RemoveOnInterruption, or
+// between renaming it and forgetting it.
+void HoldInterruptions();
+void ReleaseInterruptions();
+
+class InterruptionsHeld {
+public:
+    InterruptionsHeld() { HoldInterruptions(); }
+    ~InterruptionsHeld() { ReleaseInterruptions(); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+};
+
+// Whether text lines may end in "\r\n": on Windows, where no file name
+// holds a '\r', -@ drops one that ends a line.
+extern const bool LinesEndWithCarriageReturn;
+
+// Standard streams, bytes unchanged (no text-mode translation on Windows).
+bool ReadAllStandardInput(std::string* text);
+bool WriteStandardOutput(const unsigned char* data, size_t length);
+
+enum class Stream { Output, Error };
+bool IsTerminal(Stream stream);
+
+// A message line for standard error, shown on a Windows console in the
+// console's own characters.
+void PrintToStandardError(const std::string& text);
+
+std::string SystemErrorText();
+
+// The packer proper (main.cpp), called by the entry point that the platform
+// file defines, with the arguments in the packer's encoding.
+int Main(int argc, char** argv);
+
+}  // namespace pack

@@ -1,0 +1,236 @@
+// The platform interface on POSIX systems: paths are the file system's own
+// bytes, passed through unchanged.
+#include "platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pack {
+
+namespace {
+
+int Descriptor(intptr_t handle) { return static_cast<int>(handle); }
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+    return FileKind::Other;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return FileIdentity{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+// The temporary file's name, kept where a signal handler can reach it.
+char g_removeOnInterruption[4096 + 64];
+sigset_t g_maskBeforeHold;
+
+const int InterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void RemoveFileOnSignal(int signal) {
+    if (g_removeOnInterruption[0] != '\0') unlink(g_removeOnInterruption);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void CatchInterruptions() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for (int signal : InterruptingSignals) ::signal(signal, RemoveFileOnSignal);
+}
+
+// New files get the permissions the umask allows, as any created file would;
+// mkstemp alone gives 0600.
+void ApplyUmask(int fd) {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
+}  // namespace
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+const char PreferredSeparator = '/';
+
+size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+bool ResolvePath(const std::string& path, std::string* resolved) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return false;
+    *resolved = real;
+    free(real);
+    return true;
+}
+
+Lookup Examine(const std::string& path, Links links, FileStatus* status) {
+    struct stat info;
+    int result = links == Links::Followed ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+    if (result != 0) return errno == ENOENT ? Lookup::Missing : Lookup::Failed;
+    status->kind = KindOf(info.st_mode);
+    status->size = static_cast<int64_t>(info.st_size);
+    status->identity = IdentityOf(info);
+    return Lookup::Found;
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return false;
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            names->push_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    int readError = errno;
+    closedir(dir);
+    errno = readError;
+    return readError == 0;
+}
+
+SystemFile::~SystemFile() { Close(); }
+
+// O_NOFOLLOW and O_NONBLOCK guard against the tree changing after the walk:
+// a file swapped for a link is refused, one swapped for a FIFO cannot block
+// the open; fstat then sees what was opened.
+Opened SystemFile::OpenForReading(const std::string& path, Links links) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Followed ? 0 : O_NOFOLLOW);
+    int fd = open(path.c_str(), flags);
+    if (fd < 0) return Opened::Failed;
+    handle_ = fd;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Close();
+        return Opened::NotRegular;
+    }
+    return Opened::Yes;
+}
+
+bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
+    std::string pattern = prefix + "XXXXXX";
+    int fd = mkstemp(&pattern[0]);
+    if (fd < 0) return false;
+    handle_ = fd;
+    ApplyUmask(fd);
+    *path = pattern;
+    return true;
+}
+
+bool SystemFile::Read(unsigned char* buffer, size_t capacity, size_t* got) {
+    for (;;) {
+        ssize_t result = read(Descriptor(handle_), buffer, capacity);
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return false;
+        *got = static_cast<size_t>(result);
+        return true;
+    }
+}
+
+namespace {
+
+bool WriteToDescriptor(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SystemFile::WriteAll(const unsigned char* data, size_t length) {
+    return WriteToDescriptor(Descriptor(handle_), data, length);
+}
+
+bool SystemFile::Identify(FileIdentity* identity) {
+    struct stat info;
+    if (fstat(Descriptor(handle_), &info) != 0) return false;
+    *identity = IdentityOf(info);
+    return true;
+}
+
+bool SystemFile::SyncAndClose() {
+    bool synced = fsync(Descriptor(handle_)) == 0;
+    int syncError = errno;
+    bool closed = close(Descriptor(handle_)) == 0;
+    handle_ = -1;
+    if (!synced) errno = syncError;
+    return synced && closed;
+}
+
+void SystemFile::Close() {
+    if (handle_ >= 0) close(Descriptor(handle_));
+    handle_ = -1;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+void RemoveOnInterruption(const std::string& path) {
+    CatchInterruptions();
+    size_t length = path.size() < sizeof g_removeOnInterruption ? path.size() : 0;
+    memcpy(g_removeOnInterruption, path.c_str(), length);
+    g_removeOnInterruption[length] = '\0';
+}
+
+void HoldInterruptions() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : InterruptingSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &g_maskBeforeHold);
+}
+
+void ReleaseInterruptions() { sigprocmask(SIG_SETMASK, &g_maskBeforeHold, nullptr); }
+
+const bool LinesEndWithCarriageReturn = false;
+
+bool ReadAllStandardInput(std::string* text) {
+    unsigned char chunk[65536];
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        text->append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(got));
+    }
+}
+
+bool WriteStandardOutput(const unsigned char* data, size_t length) {
+    return WriteToDescriptor(STDOUT_FILENO, data, length);
+}
+
+bool IsTerminal(Stream stream) {
+    return isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
+void PrintToStandardError(const std::string& text) { fputs(text.c_str(), stderr); }
+
+std::string SystemErrorText() { return strerror(errno); }
+
+}  // namespace pack
+
+int main(int argc, char** argv) { return pack::Main(argc, argv); }
