@@ -72,21 +72,14 @@ linux_build() {
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
 
-# The Windows build carries the packer when it builds for Windows; the tool
-# is written against POSIX file interfaces, so until it is ported the build
-# says so and the archive holds the library alone.
+# The Windows build carries the packer beside the DLL; static runtimes keep
+# the .exe standing alone, as the DLL does.
 windows_build() {
-  local arch=$1 dir=$2 log=$2.tool.log
+  local arch=$1 dir=$2
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
     -DRAVCZIP_BUILD_TOOLS=ON -DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >/dev/null
-  if ! cmake --build "$dir" -j "$JOBS" >"$log" 2>&1; then
-    echo "package: ravczip-pack does not build for Windows $arch (first error below; full log" \
-      "in $log); the $arch archive carries the library without the packer" >&2
-    grep -m1 'error' "$log" >&2 || tail -5 "$log" >&2
-    cmake -S . -B "$dir" -DRAVCZIP_BUILD_TOOLS=OFF >/dev/null
-    cmake --build "$dir" -j "$JOBS" >/dev/null
-  fi
+  cmake --build "$dir" -j "$JOBS" >/dev/null
 }
 
 # A release tree: the install tree with the README and the licence on top.

@@ -149,26 +149,22 @@ include/ravczip.hpp"
 }
 
 check_windows_archive() {
-  local arch=$1 name=ravczip-$VERSION-windows-$1 tree packer=
+  local arch=$1 name=ravczip-$VERSION-windows-$1 tree
   unzip -tq "$DIST/$name.zip" >&2 || fail "unzip rejects $name.zip"
-  [ -f "$ROOT/../package/windows-$arch/tools/ravczip-pack.exe" ] &&
-    packer="bin/ravczip-pack.exe
-share/man/man1/ravczip-pack.1"
   expect_listing "$name.zip" "$(unzip -Z1 "$DIST/$name.zip" | sed "s|^$name/||")" \
     "$(common_release_files)
 bin/ravczip.dll
 lib/libravczip.dll.a
-$packer"
+bin/ravczip-pack.exe
+share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
   tree=$ROOT/$name
   wine_run_load_host "$arch" "$tree/bin/ravczip.dll" "$ROOT/wine-$arch"
-  if [ -n "$packer" ]; then
-    (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
-      fail "the unpacked $arch ravczip-pack.exe failed under Wine"
-    expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
-      "include/ravczip.h
+  (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
+    fail "the unpacked $arch ravczip-pack.exe failed under Wine"
+  expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
+    "include/ravczip.h
 include/ravczip.hpp"
-  fi
 }
 
 # The documented command, run from the project root in a venv of Debian's
