@@ -81,7 +81,9 @@ def _library_names():
 def _library_path():
     explicit = os.environ.get("RAVCZIP_LIBRARY")
     if explicit:
-        return explicit
+        # Absolute, since the loader takes a path without a slash for a name
+        # and would look it up in the system's directories instead.
+        return os.path.abspath(explicit)
     here = os.path.dirname(os.path.abspath(__file__))
     for name in _library_names():
         candidate = os.path.join(here, name)

@@ -281,6 +281,18 @@ class Locating(unittest.TestCase):
         self.assertIn("OSError", done.stderr)
         self.assertIn(os.path.join("no", "libravczip.so"), done.stderr)
 
+    def test_environment_variable_relative_to_the_working_directory(self):
+        # A path without a slash is still a path: the file in the working
+        # directory, not a name for the system's search to look up.
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(self.library, os.path.join(folder, "libravczip-here.so"))
+            env = dict(self.env, RAVCZIP_LIBRARY="libravczip-here.so", PYTHONPATH=BINDING)
+            done = run_python("import ravczip\nwith ravczip.Archive() as a:\n"
+                              "    a.add('n', b'd'); print(ravczip._library_path())", env, folder)
+            self.assertEqual(0, done.returncode, done.stderr)
+            self.assertEqual(os.path.join(os.path.realpath(folder), "libravczip-here.so"),
+                             os.path.realpath(done.stdout.strip()))
+
     def test_library_next_to_the_module(self):
         with tempfile.TemporaryDirectory() as folder:
             shutil.copy(os.path.join(BINDING, "ravczip.py"), folder)
