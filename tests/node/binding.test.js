@@ -154,10 +154,10 @@ test('collected archives release their handle exactly once', () => {
   assert.equal(child.stdout.trim(), 'ok');
 });
 
-function loadIn(env) {
+function loadIn(env, cwd) {
   const script = `const { Archive } = require(${JSON.stringify(BINDING)});
     const a = new Archive(); a.add('x', Buffer.from('x')); process.stdout.write(String(a.toBuffer().length)); a.close();`;
-  return spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
+  return spawnSync(process.execPath, ['-e', script], { env, cwd, encoding: 'utf8' });
 }
 
 test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
@@ -172,6 +172,20 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   assert.ok(Number(searched.stdout) > 0);
   const missing = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')) });
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
+});
+
+// A path without a slash is still a path: the file in the working directory,
+// not a name for the system's search to look up.
+test('a relative RAVCZIP_LIBRARY is taken from the working directory', () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rz-'));
+  try {
+    fs.copyFileSync(process.env.RAVCZIP_LIBRARY, path.join(folder, 'libravczip-here.so'));
+    const { LD_LIBRARY_PATH, ...env } = process.env;
+    const loaded = loadIn({ ...env, RAVCZIP_LIBRARY: 'libravczip-here.so' }, folder);
+    assert.equal(loaded.status, 0, loaded.stderr);
+  } finally {
+    fs.rmSync(folder, { recursive: true });
+  }
 });
 
 // node carries a zlib of its own and exports its symbols; the library must
