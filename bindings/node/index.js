@@ -113,6 +113,10 @@ function typeName(value) {
 function terminatedName(name) {
   let bytes;
   if (typeof name === 'string') {
+    // Buffer.from would silently put U+FFFD in a lone surrogate's place.
+    if (!name.isWellFormed()) {
+      throw new TypeError('name holds a lone surrogate, which has no UTF-8 form');
+    }
     bytes = Buffer.from(name, 'utf8');
   } else if (name instanceof Uint8Array) {
     bytes = name;

@@ -88,6 +88,15 @@ test('a NUL in a name is a TypeError, before the library is called', () => withA
   assertHolds(archive.toBuffer(), []);
 }));
 
+// Buffer.from would store U+FFFD in its place: a name other than the one given.
+test('a string name with a lone surrogate is a TypeError', () => withArchive(0, (archive) => {
+  for (const name of ['\udc80', 'a\ud800b', 'end\ud83d']) {
+    assert.throws(() => archive.add(name, Buffer.from('x')), { name: 'TypeError', message: /lone surrogate/ });
+  }
+  archive.add('\ud83d\ude00.txt', Buffer.from('a pair is one character'));
+  assert.equal(readBack(archive.toBuffer())[0].name.toString('hex'), 'f09f98802e747874');
+}));
+
 test('wrong argument types are TypeErrors naming what is accepted', () => withArchive(0, (archive) => {
   const badNames = [42, null, undefined, {}, ['a'], new ArrayBuffer(2), new Uint16Array(2), Symbol('s')];
   for (const name of badNames) {
