@@ -253,6 +253,37 @@ class Lifetime(unittest.TestCase):
             with self.assertRaises(ValueError):
                 call()
 
+    def test_threads_sharing_an_archive_take_turns(self):
+        # ctypes lets go of the interpreter lock during each library call, so
+        # without the archive's own lock the calls overlap on one handle and
+        # corrupt its memory. In a child process, as that may crash it.
+        code = """if True:
+            import io, os, threading, zipfile
+            import ravczip
+            data = [os.urandom(1000) + bytes(50000) + os.urandom(3000) for _ in range(4)]
+            archive = ravczip.Archive()
+            def add(thread):
+                for i in range(200):
+                    archive.add("t%d/%d" % (thread, i), data[thread])
+                    archive.size()
+            threads = [threading.Thread(target=add, args=(t,)) for t in range(4)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            with zipfile.ZipFile(io.BytesIO(archive.getvalue())) as z:
+                assert z.testzip() is None
+                assert sorted(z.namelist()) == sorted("t%d/%d" % (t, i) for t in range(4) for i in range(200))
+                for info in z.infolist():
+                    assert z.read(info) == data[int(info.filename[1])]
+            archive.close()
+            print("ok")
+        """
+        env = dict(os.environ, PYTHONPATH=BINDING)
+        done = run_python(code, env, HERE)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual("ok", done.stdout.strip())
+
     def test_with_block_closes_on_exception(self):
         with self.assertRaises(KeyError):
             with ravczip.Archive() as archive:
