@@ -131,7 +131,8 @@ class RoundTrip(unittest.TestCase):
 
 class Refusals(unittest.TestCase):
     def test_nul_in_name_raises_value_error_before_the_library(self):
-        for name in ["a\0b", b"\0", "end\0"]:
+        # A lone surrogate has no UTF-8 form: UnicodeEncodeError, a ValueError.
+        for name in ["a\0b", b"\0", "end\0", "lone\udc80"]:
             with self.subTest(name=name), ravczip.Archive() as archive:
                 with self.assertRaises(ValueError):
                     archive.add(name, b"data")
