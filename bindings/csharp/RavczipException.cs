@@ -12,8 +12,7 @@ namespace Ravczip
         private static readonly Dictionary<int, string> Results = new Dictionary<int, string>
         {
             { 2, "the buffer is smaller than the archive" },
-            { 3, "bad input: no handle or name, no data for a positive size, a negative size, "
-                + "or no memory for the input stream" },
+            { 3, "bad input: no handle or name, no data for a positive size, or a negative size" },
             { 7, "the central directory did not fit into the archive's buffer" },
             { Refused, "the writer refused the entry" },
             { 9, "no handle or buffer, or a negative buffer size" },

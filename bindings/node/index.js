@@ -10,6 +10,7 @@
 // The library is loaded on first use: from the path in RAVCZIP_LIBRARY when
 // that is set, else by name through the system's library search.
 
+const path = require('node:path');
 const koffi = require('koffi');
 
 const INT32_MAX = 2 ** 31 - 1;
@@ -63,7 +64,9 @@ function libraryNames() {
 
 function loadLibrary() {
   const explicit = process.env.RAVCZIP_LIBRARY;
-  const candidates = explicit ? [explicit] : libraryNames();
+  // The path made absolute: the loader takes one without a slash for a
+  // name and would look it up in the system's directories instead.
+  const candidates = explicit ? [path.resolve(explicit)] : libraryNames();
   const failures = [];
   for (const candidate of candidates) {
     try {
@@ -110,6 +113,10 @@ function typeName(value) {
 function terminatedName(name) {
   let bytes;
   if (typeof name === 'string') {
+    // Buffer.from would silently put U+FFFD in a lone surrogate's place.
+    if (!name.isWellFormed()) {
+      throw new TypeError('name holds a lone surrogate, which has no UTF-8 form');
+    }
     bytes = Buffer.from(name, 'utf8');
   } else if (name instanceof Uint8Array) {
     bytes = name;

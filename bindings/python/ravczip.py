@@ -20,6 +20,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import threading
 
 __all__ = ["Archive", "RavczipError", "AddError", "EXPORT_RESULTS", "ADD_ERRORS", "INT32_MAX"]
 
@@ -81,7 +82,9 @@ def _library_names():
 def _library_path():
     explicit = os.environ.get("RAVCZIP_LIBRARY")
     if explicit:
-        return explicit
+        # Absolute, since the loader takes a path without a slash for a name
+        # and would look it up in the system's directories instead.
+        return os.path.abspath(explicit)
     here = os.path.dirname(os.path.abspath(__file__))
     for name in _library_names():
         candidate = os.path.join(here, name)
@@ -255,13 +258,17 @@ def _refusal_reason(last_error, fixed_size, archive_size, name_length, data_leng
 class Archive:
     """One archive handle. The archive stays open after getvalue(): entries
     may be added and the larger archive taken again. close() (or leaving a
-    with block) releases it."""
+    with block) releases it. Calls from several threads take turns."""
 
     def __init__(self, initial_size=0):
         """initial_size as for CZIPInitialize: 0 grows from 1024 bytes, a
         negative value grows from its magnitude, a positive one is a fixed
         buffer of that many bytes."""
         self._handle = None
+        # ctypes lets go of the interpreter lock during a library call, and
+        # the library's calls on one handle must not overlap. Reentrant, as
+        # add and getvalue ask size() within their turn.
+        self._lock = threading.RLock()
         initial_size = _checked_initial_size(initial_size)
         self._fixed_size = max(initial_size, 0)
         lib = _library()
@@ -282,49 +289,56 @@ class Archive:
         contiguous buffers are passed without a copy; other read-only or
         strided buffers are copied once, since ctypes cannot take their
         address."""
-        handle = self._open_handle()
-        name = _name_bytes(name)
-        pointer, size, keep = _data_pointer(data)
-        result = self._lib.CZIPDoAction(handle, name, pointer, size)
-        del keep  # the buffer had to outlive the call
-        if result == 8:
-            # A refused entry leaves the archive as it was: size() is its
-            # length before the call.
-            code = self._lib.CZIPGetLastError(handle)
-            raise AddError("CZIPDoAction", code,
-                           _refusal_reason(code, self._fixed_size, self.size(), len(name), size))
-        if result != 0:
-            raise RavczipError("CZIPDoAction", result)
+        with self._lock:
+            handle = self._open_handle()
+            name = _name_bytes(name)
+            pointer, size, keep = _data_pointer(data)
+            result = self._lib.CZIPDoAction(handle, name, pointer, size)
+            del keep  # the buffer had to outlive the call
+            if result == 8:
+                # A refused entry leaves the archive as it was: size() is its
+                # length before the call.
+                code = self._lib.CZIPGetLastError(handle)
+                raise AddError("CZIPDoAction", code,
+                               _refusal_reason(code, self._fixed_size, self.size(), len(name), size))
+            if result != 0:
+                raise RavczipError("CZIPDoAction", result)
 
     def size(self):
         """The exact length of the archive getvalue() returns now."""
         length = ctypes.c_int32(0)
-        self._lib.CZIPGetSizeBuffer(self._open_handle(), ctypes.byref(length))
+        with self._lock:
+            self._lib.CZIPGetSizeBuffer(self._open_handle(), ctypes.byref(length))
         return length.value
 
     def getvalue(self):
         """The finished archive as bytes: the library copies it once, into
         the bytes object returned."""
-        handle = self._open_handle()
-        length = self.size()
-        value, address = _new_bytes(length)
-        result = self._lib.CZIPGetBuffer(handle, address, length)
+        with self._lock:
+            handle = self._open_handle()
+            length = self.size()
+            value, address = _new_bytes(length)
+            result = self._lib.CZIPGetBuffer(handle, address, length)
         if result != 0:
             raise RavczipError("CZIPGetBuffer", result)
         return bytes(value) if isinstance(value, bytearray) else value
 
     def last_error(self):
         """The writer's code for the latest addition that reached it."""
-        return self._lib.CZIPGetLastError(self._open_handle())
+        with self._lock:
+            return self._lib.CZIPGetLastError(self._open_handle())
 
     @property
     def closed(self):
         return self._handle is None
 
     def close(self):
-        if self._handle is not None:
-            handle, self._handle = self._handle, None
-            self._lib.CZIPFinalize(handle)
+        """Releases the handle, after a call running in another thread;
+        later calls do nothing."""
+        with self._lock:
+            if self._handle is not None:
+                handle, self._handle = self._handle, None
+                self._lib.CZIPFinalize(handle)
 
     def __enter__(self):
         self._open_handle()

@@ -249,9 +249,13 @@ public final class BindingTests {
         }
     }
 
+    // Every attempt gives the reason, not only the first.
     static void missingLibrary() throws Exception {
-        UnsatisfiedLinkError missing = expect(UnsatisfiedLinkError.class, Archive::new);
-        check(missing.getMessage().contains("RAVCZIP_LIBRARY"), "the message does not name the variable: " + missing);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            UnsatisfiedLinkError missing = expect(UnsatisfiedLinkError.class, Archive::new);
+            check(missing.getMessage().contains("RAVCZIP_LIBRARY"),
+                    "attempt " + attempt + ": the message does not name the variable: " + missing);
+        }
     }
 
     private static int liveHandles() {

@@ -88,6 +88,15 @@ test('a NUL in a name is a TypeError, before the library is called', () => withA
   assertHolds(archive.toBuffer(), []);
 }));
 
+// Buffer.from would store U+FFFD in its place: a name other than the one given.
+test('a string name with a lone surrogate is a TypeError', () => withArchive(0, (archive) => {
+  for (const name of ['\udc80', 'a\ud800b', 'end\ud83d']) {
+    assert.throws(() => archive.add(name, Buffer.from('x')), { name: 'TypeError', message: /lone surrogate/ });
+  }
+  archive.add('\ud83d\ude00.txt', Buffer.from('a pair is one character'));
+  assert.equal(readBack(archive.toBuffer())[0].name.toString('hex'), 'f09f98802e747874');
+}));
+
 test('wrong argument types are TypeErrors naming what is accepted', () => withArchive(0, (archive) => {
   const badNames = [42, null, undefined, {}, ['a'], new ArrayBuffer(2), new Uint16Array(2), Symbol('s')];
   for (const name of badNames) {
@@ -154,10 +163,10 @@ test('collected archives release their handle exactly once', () => {
   assert.equal(child.stdout.trim(), 'ok');
 });
 
-function loadIn(env) {
+function loadIn(env, cwd) {
   const script = `const { Archive } = require(${JSON.stringify(BINDING)});
     const a = new Archive(); a.add('x', Buffer.from('x')); process.stdout.write(String(a.toBuffer().length)); a.close();`;
-  return spawnSync(process.execPath, ['-e', script], { env, encoding: 'utf8' });
+  return spawnSync(process.execPath, ['-e', script], { env, cwd, encoding: 'utf8' });
 }
 
 test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
@@ -172,6 +181,20 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   assert.ok(Number(searched.stdout) > 0);
   const missing = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')) });
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
+});
+
+// A path without a slash is still a path: the file in the working directory,
+// not a name for the system's search to look up.
+test('a relative RAVCZIP_LIBRARY is taken from the working directory', () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rz-'));
+  try {
+    fs.copyFileSync(process.env.RAVCZIP_LIBRARY, path.join(folder, 'libravczip-here.so'));
+    const { LD_LIBRARY_PATH, ...env } = process.env;
+    const loaded = loadIn({ ...env, RAVCZIP_LIBRARY: 'libravczip-here.so' }, folder);
+    assert.equal(loaded.status, 0, loaded.stderr);
+  } finally {
+    fs.rmSync(folder, { recursive: true });
+  }
 });
 
 // node carries a zlib of its own and exports its symbols; the library must

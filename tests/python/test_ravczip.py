@@ -131,7 +131,8 @@ class RoundTrip(unittest.TestCase):
 
 class Refusals(unittest.TestCase):
     def test_nul_in_name_raises_value_error_before_the_library(self):
-        for name in ["a\0b", b"\0", "end\0"]:
+        # A lone surrogate has no UTF-8 form: UnicodeEncodeError, a ValueError.
+        for name in ["a\0b", b"\0", "end\0", "lone\udc80"]:
             with self.subTest(name=name), ravczip.Archive() as archive:
                 with self.assertRaises(ValueError):
                     archive.add(name, b"data")
@@ -253,6 +254,37 @@ class Lifetime(unittest.TestCase):
             with self.assertRaises(ValueError):
                 call()
 
+    def test_threads_sharing_an_archive_take_turns(self):
+        # ctypes lets go of the interpreter lock during each library call, so
+        # without the archive's own lock the calls overlap on one handle and
+        # corrupt its memory. In a child process, as that may crash it.
+        code = """if True:
+            import io, os, threading, zipfile
+            import ravczip
+            data = [os.urandom(1000) + bytes(50000) + os.urandom(3000) for _ in range(4)]
+            archive = ravczip.Archive()
+            def add(thread):
+                for i in range(200):
+                    archive.add("t%d/%d" % (thread, i), data[thread])
+                    archive.size()
+            threads = [threading.Thread(target=add, args=(t,)) for t in range(4)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            with zipfile.ZipFile(io.BytesIO(archive.getvalue())) as z:
+                assert z.testzip() is None
+                assert sorted(z.namelist()) == sorted("t%d/%d" % (t, i) for t in range(4) for i in range(200))
+                for info in z.infolist():
+                    assert z.read(info) == data[int(info.filename[1])]
+            archive.close()
+            print("ok")
+        """
+        env = dict(os.environ, PYTHONPATH=BINDING)
+        done = run_python(code, env, HERE)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual("ok", done.stdout.strip())
+
     def test_with_block_closes_on_exception(self):
         with self.assertRaises(KeyError):
             with ravczip.Archive() as archive:
@@ -280,6 +312,18 @@ class Locating(unittest.TestCase):
         self.assertNotEqual(0, done.returncode)
         self.assertIn("OSError", done.stderr)
         self.assertIn(os.path.join("no", "libravczip.so"), done.stderr)
+
+    def test_environment_variable_relative_to_the_working_directory(self):
+        # A path without a slash is still a path: the file in the working
+        # directory, not a name for the system's search to look up.
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(self.library, os.path.join(folder, "libravczip-here.so"))
+            env = dict(self.env, RAVCZIP_LIBRARY="libravczip-here.so", PYTHONPATH=BINDING)
+            done = run_python("import ravczip\nwith ravczip.Archive() as a:\n"
+                              "    a.add('n', b'd'); print(ravczip._library_path())", env, folder)
+            self.assertEqual(0, done.returncode, done.stderr)
+            self.assertEqual(os.path.join(os.path.realpath(folder), "libravczip-here.so"),
+                             os.path.realpath(done.stdout.strip()))
 
     def test_library_next_to_the_module(self):
         with tempfile.TemporaryDirectory() as folder:

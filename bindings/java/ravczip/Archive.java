@@ -29,6 +29,10 @@ public final class Archive implements AutoCloseable {
      * that many bytes.
      */
     public Archive(int initialSize) {
+        // Loaded before Exports is first touched: a failure inside its static
+        // initializer would leave that class unusable, and every later
+        // archive would get a bare NoClassDefFoundError instead of the reason.
+        LibraryLocation.library();
         Pointer pointer = Exports.CZIPInitialize(initialSize);
         if (pointer == null) {
             throw new OutOfMemoryError("CZIPInitialize could not allocate the archive");

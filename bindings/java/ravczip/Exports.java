@@ -6,7 +6,7 @@ import com.sun.jna.Pointer;
 /** The six exports, bound by JNA's direct mapping when this class is first used. */
 final class Exports {
     static {
-        Native.register(Exports.class, LibraryLocation.load());
+        Native.register(Exports.class, LibraryLocation.library());
     }
 
     private Exports() {

@@ -11,10 +11,20 @@ final class LibraryLocation {
     static final String VARIABLE = "RAVCZIP_LIBRARY";
     static final String NAME = "ravczip";
 
+    private static NativeLibrary library;
+
     private LibraryLocation() {
     }
 
-    static NativeLibrary load() {
+    /** The library, loaded by the first call that succeeds. */
+    static synchronized NativeLibrary library() {
+        if (library == null) {
+            library = load();
+        }
+        return library;
+    }
+
+    private static NativeLibrary load() {
         String path = System.getenv(VARIABLE);
         if (path == null || path.isEmpty()) {
             return NativeLibrary.getInstance(NAME);

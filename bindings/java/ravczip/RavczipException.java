@@ -15,8 +15,7 @@ public final class RavczipException extends RuntimeException {
 
     private static final Map<Integer, String> RESULTS = Map.of(
             2, "the buffer is smaller than the archive",
-            3, "bad input: no handle or name, no data for a positive size, a negative size, "
-                    + "or no memory for the input stream",
+            3, "bad input: no handle or name, no data for a positive size, or a negative size",
             7, "the central directory did not fit into the archive's buffer",
             REFUSED, "the writer refused the entry",
             9, "no handle or buffer, or a negative buffer size");
