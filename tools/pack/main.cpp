@@ -92,11 +92,20 @@ int Pack(const Options& options) {
     return written ? EXIT_SUCCESS : ExitFailure;
 }
 
+// --help and --version write through stdio, whose errors (a full disk, a
+// closed pipe) show only once the buffer is flushed: a text that did not
+// arrive must not end with exit status 0.
+int FinishTextOutput() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return EXIT_SUCCESS;
+    FailSystemError("standard output", "cannot write");
+    return ExitFailure;
+}
+
 int Run(int argc, char** argv) {
     ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     switch (parsed.command) {
-        case Command::Help: PrintHelp(); return EXIT_SUCCESS;
-        case Command::Version: PrintVersion(); return EXIT_SUCCESS;
+        case Command::Help: PrintHelp(); return FinishTextOutput();
+        case Command::Version: PrintVersion(); return FinishTextOutput();
         case Command::Usage: return Usage(parsed.problem);
         case Command::Pack: break;
     }
