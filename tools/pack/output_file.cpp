@@ -17,6 +17,9 @@ bool TemporaryFile::CreateNextTo(const std::string& out) {
         return FailSystemError(out, "cannot create a temporary file next to it");
     }
     RemoveOnInterruption(path_);
+    if (!file_.TakePermissionsOf(out)) {
+        return FailSystemError(out, "cannot give the temporary file next to it the same permissions");
+    }
     if (!file_.Identify(&identity_)) identity_ = FileIdentity();
     return true;
 }

@@ -279,6 +279,8 @@ bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
     return false;
 }
 
+bool SystemFile::TakePermissionsOf(const std::string&) { return true; }
+
 bool SystemFile::Read(unsigned char* buffer, size_t capacity, size_t* got) {
     return ReadFromHandle(Native(handle_), buffer, capacity, got);
 }
