@@ -166,6 +166,14 @@ class RefusalTest(PackTestCase):
                 self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
         self.assertEqual(os.readlink(self.path("alias.zip")), "old.zip")
 
+    def test_link_as_out_is_replaced_itself(self):
+        result = run_tool("alias.zip", "a.txt", cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.islink(self.path("alias.zip")))
+        self.assertEqual(listing(self.path("alias.zip")), ["a.txt"])
+        with open(self.path("old.zip"), "rb") as f:
+            self.assertEqual(f.read(), OLD_ARCHIVE, "the file the link leads to must stay as it was")
+
     def test_replaced_archive_keeps_its_permissions(self):
         # An archive made private stays private when it is packed anew; a new
         # archive gets what the umask allows, as any new file does.
