@@ -41,9 +41,14 @@ void KeepFreedMemoryForReuse() {
 
 bool WritesToStandardOutput(const Options& options) { return options.out == "-"; }
 
-// Refusals, then the temporary file: all before the first input is read.
+// Refusals, then the temporary file: all before the first input is read. An
+// archive on standard output that the shell redirected into a file has that
+// file as its output, so that the walk skips it as it skips OUT.zip.
 bool PrepareOutput(const Options& options, FileIdentity* output, TemporaryFile* temporary) {
-    if (WritesToStandardOutput(options)) return true;
+    if (WritesToStandardOutput(options)) {
+        *output = StandardOutputIdentity();
+        return true;
+    }
     *output = IdentifyOutput(options.out);
     return CheckOutputNotAmongPaths(options.out, *output, options.paths) &&
            CheckOutputMayBeReplaced(options.out, options.force) &&

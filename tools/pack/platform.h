@@ -116,6 +116,10 @@ extern const bool LinesEndWithCarriageReturn;
 bool ReadAllStandardInput(std::string* text);
 bool WriteStandardOutput(const unsigned char* data, size_t length);
 
+// The file standard output was redirected into, when it is a regular file;
+// unknown otherwise (a pipe, a terminal, a device).
+FileIdentity StandardOutputIdentity();
+
 enum class Stream { Output, Error };
 bool IsTerminal(Stream stream);
 

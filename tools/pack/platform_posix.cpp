@@ -231,6 +231,12 @@ bool WriteStandardOutput(const unsigned char* data, size_t length) {
     return WriteToDescriptor(STDOUT_FILENO, data, length);
 }
 
+FileIdentity StandardOutputIdentity() {
+    struct stat info;
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return FileIdentity();
+    return IdentityOf(info);
+}
+
 bool IsTerminal(Stream stream) {
     return isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) != 0;
 }

@@ -352,6 +352,16 @@ bool WriteStandardOutput(const unsigned char* data, size_t length) {
     return WriteToHandle(GetStdHandle(STD_OUTPUT_HANDLE), data, length);
 }
 
+FileIdentity StandardOutputIdentity() {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    FileStatus status;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !StatusOfHandle(handle, &status) ||
+        status.kind != FileKind::Regular) {
+        return FileIdentity();
+    }
+    return status.identity;
+}
+
 bool IsTerminal(Stream stream) {
     return IsConsole(GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
 }
