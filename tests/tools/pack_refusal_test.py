@@ -191,6 +191,18 @@ class RefusalTest(PackTestCase):
                 self.assertEqual(oct(os.stat(self.path(out)).st_mode & 0o777), oct(mode))
                 self.assertEqual(listing(self.path(out)), ["tree/one.txt", "tree/sub/two.txt"])
 
+    def test_longest_names_as_out(self):
+        # A file name may have 255 bytes; the temporary file's name must fit
+        # too. The second name is cut where the temporary name would split
+        # a character.
+        for label, name in [("ASCII", "n" * 251 + ".zip"), ("UTF-8", "n" + "\u00e9" * 125 + ".zip")]:
+            with self.subTest(label):
+                self.assertEqual(len(os.fsencode(name)), 255)
+                result = run_tool(name, "tree", cwd=self.work)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(listing(self.path(name)), ["tree/one.txt", "tree/sub/two.txt"])
+        self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
+
     def test_temporary_file_inside_the_tree_is_not_packed(self):
         # The archive is written next to OUT while the walk runs over OUT's
         # own directory: the file being written must not pack itself.
