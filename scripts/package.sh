@@ -60,8 +60,10 @@ prepare_dist() {
   [ ${#own[@]} -eq 0 ] || rm -f -- "${own[@]}"
 }
 
-# Time stamps of the archives come from the commit, so that the same tree
-# gives the same bytes.
+# Time stamps in the tar archives and the Debian packages come from the
+# commit, so that the same tree gives the same bytes there. The Windows
+# archives cannot follow: ravczip-pack gives every entry the time at which
+# it started packing.
 source_date_epoch() {
   git log -1 --format=%ct 2>/dev/null || date +%s
 }
