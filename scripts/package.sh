@@ -7,6 +7,8 @@
 #
 # RAVCZIP_MAINTAINER sets the packages' Maintainer field.
 set -euo pipefail
+# The artifact names below are matched with extended patterns.
+shopt -s extglob
 cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
@@ -26,24 +28,42 @@ fail() {
   exit 1
 }
 
+# Whether a name in dist/ is one this script writes, for this version or an
+# earlier one. Only these shapes are cleared: a file of someone else's that
+# merely starts alike (a signature beside the source archive, say) is not.
+is_own_artifact() {
+  case "$1" in
+    ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
+      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | \
+      @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
+      SHA256SUMS | SHA256SUMS.new) return 0 ;;
+  esac
+  return 1
+}
+
 # dist/ holds only what this script writes; anything else there is the
-# user's, so the script stops rather than delete it or sum it.
+# user's, so the script stops rather than delete it or sum it, and it looks
+# at every file before it removes any, so that a refused run changes nothing.
 prepare_dist() {
   mkdir -p "$DIST"
-  local file foreign=()
+  local file own=() foreign=()
   for file in "$DIST"/* "$DIST"/.[!.]*; do
     [ -e "$file" ] || [ -L "$file" ] || continue
-    case "$(basename "$file")" in
-      ravczip[-_]* | libravczip*.deb | SHA256SUMS) rm -f -- "$file" ;;
-      *) foreign+=("$file") ;;
-    esac
+    if [ ! -d "$file" ] && is_own_artifact "$(basename "$file")"; then
+      own+=("$file")
+    else
+      foreign+=("$file")
+    fi
   done
   [ ${#foreign[@]} -eq 0 ] ||
     fail "dist/ holds files this script did not write: ${foreign[*]}; move them away first"
+  [ ${#own[@]} -eq 0 ] || rm -f -- "${own[@]}"
 }
 
-# Time stamps of the archives come from the commit, so that the same tree
-# gives the same bytes.
+# Time stamps in the tar archives and the Debian packages come from the
+# commit, so that the same tree gives the same bytes there. The Windows
+# archives cannot follow: ravczip-pack gives every entry the time at which
+# it started packing.
 source_date_epoch() {
   git log -1 --format=%ct 2>/dev/null || date +%s
 }

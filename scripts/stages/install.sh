@@ -65,6 +65,18 @@ cmake_consumer() {
   if readelf -d "$dir/consumer_static" | grep -q 'NEEDED.*libravczip'; then
     fail "consumer_static still needs the shared library"
   fi
+  c_only_consumer "$prefix"
+}
+
+# A project that enables C alone links with the C compiler, which brings no
+# C++ libraries: the static library's link interface must hold all it needs.
+c_only_consumer() {
+  local prefix=$1 dir=$ROOT/c-consumer
+  cmake -S tests/install/c-consumer -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j "$JOBS" >/dev/null || fail "a C-only project cannot link ravczip"
+  check_archive "$dir/c_only_shared"
+  check_archive "$dir/c_only_static"
 }
 
 # The way a Makefile would: once with the README's rpath recipe, which runs
@@ -83,8 +95,17 @@ pkg_config_consumer() {
   # shellcheck disable=SC2046
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
     $(pkg-config --cflags --libs ravczip) -o "$dir/plain"
-  (unset LD_LIBRARY_PATH && check_archive "$dir/with-rpath")
+  # The README's recipe for the static library without CMake.
+  # shellcheck disable=SC2046
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -DRAVCZIP_STATIC tests/install/consumer/consumer.c \
+    $(pkg-config --cflags ravczip) "$found_libdir/libravczip.a" -lz -lm -o "$dir/static"
+  if readelf -d "$dir/static" | grep -q 'NEEDED.*libravczip'; then
+    fail "the static pkg-config consumer still needs the shared library"
+  fi
+  (unset LD_LIBRARY_PATH && check_archive "$dir/with-rpath" && check_archive "$dir/static")
   LD_LIBRARY_PATH="$prefix/$libdir" check_archive "$dir/plain"
+  [[ " $(pkg-config --static --libs ravczip) " = *" -lm "* ]] ||
+    fail "pkg-config --static --libs ravczip does not name the maths library"
   unset PKG_CONFIG_PATH
 }
 

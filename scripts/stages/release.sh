@@ -62,6 +62,41 @@ ravczip-$VERSION-windows-i686.zip
 $(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)"
 }
 
+# Whether a message names a path as a whole, in a list that spaces separate
+# and a ';' ends.
+names_path() {
+  case "$1" in *"$2 "* | *"$2;"*) return 0 ;; esac
+  return 1
+}
+
+# package.sh clears dist/ of its own artifacts only, of this version or an
+# earlier one; anything else there stops it before it removes a single file.
+# Tried on a copy of the scripts, which refuses before building anything.
+check_package_refuses_foreign_files() {
+  local copy=$ROOT/package-refusal file before output
+  local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
+    ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb")
+  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt)
+  mkdir -p "$copy/dist"
+  cp -r scripts CMakeLists.txt "$copy/"
+  for file in "${own[@]}" "${foreign[@]}"; do
+    echo "$file" >"$copy/dist/$file"
+  done
+  before=$(cd "$copy/dist" && sha256sum -- *)
+  if output=$(bash "$copy/scripts/package.sh" 2>&1); then
+    fail "package.sh ran although dist/ holds files it did not write"
+  fi
+  for file in "${foreign[@]}"; do
+    names_path "$output" "$copy/dist/$file" || fail "package.sh does not name dist/$file: $output"
+  done
+  for file in "${own[@]}"; do
+    if names_path "$output" "$copy/dist/$file"; then
+      fail "package.sh takes its own dist/$file for someone else's: $output"
+    fi
+  done
+  [ "$(cd "$copy/dist" && sha256sum -- *)" = "$before" ] || fail "package.sh refused but changed dist/"
+}
+
 check_lintian() {
   lintian --fail-on error "$DIST"/*.deb >&2 || fail "lintian reports errors"
 }
@@ -301,6 +336,7 @@ check_debian_packages() {
 }
 
 bash scripts/package.sh
+check_package_refuses_foreign_files
 check_checksums
 check_lintian
 check_deb_listings

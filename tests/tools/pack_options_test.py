@@ -7,6 +7,7 @@ import io
 import os
 import re
 import subprocess
+import unittest
 
 import pack_support
 from pack_support import PackTestCase, listing, read_archive, run_tool
@@ -136,6 +137,18 @@ class OptionTest(PackTestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertTrue(result.stdout.startswith(b"Usage: ravczip-pack"))
                 self.assertFalse(os.path.exists(self.path("out.zip")))
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_text_that_cannot_be_written_is_an_error(self):
+        # /dev/full refuses every write, as a full disk does; stdio reports it
+        # only when its buffer is flushed.
+        for args in (["--help"], ["--version"], ["-", "tree"]):
+            with self.subTest(" ".join(args)), open("/dev/full", "wb") as full:
+                result = subprocess.run([pack_support.TOOL, *args], cwd=self.work, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=pack_support.TIMEOUT)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(b"error: standard output: cannot write: No space left on device",
+                              result.stderr)
 
 
 if __name__ == "__main__":

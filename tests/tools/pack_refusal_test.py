@@ -166,6 +166,43 @@ class RefusalTest(PackTestCase):
                 self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
         self.assertEqual(os.readlink(self.path("alias.zip")), "old.zip")
 
+    def test_link_as_out_is_replaced_itself(self):
+        result = run_tool("alias.zip", "a.txt", cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.islink(self.path("alias.zip")))
+        self.assertEqual(listing(self.path("alias.zip")), ["a.txt"])
+        with open(self.path("old.zip"), "rb") as f:
+            self.assertEqual(f.read(), OLD_ARCHIVE, "the file the link leads to must stay as it was")
+
+    def test_replaced_archive_keeps_its_permissions(self):
+        # An archive made private stays private when it is packed anew; a new
+        # archive gets what the umask allows, as any new file does.
+        os.chmod(self.path("old.zip"), 0o600)
+        os.chmod(self.path("empty.zip"), 0o640)
+        cases = [("a private archive", "old.zip", 0o600),
+                 ("an empty file", "empty.zip", 0o640),
+                 ("a new archive", "new.zip", 0o664)]
+        for label, out, mode in cases:
+            with self.subTest(label):
+                result = subprocess.run([pack_support.TOOL, out, "tree"], cwd=self.work, umask=0o002,
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=pack_support.TIMEOUT)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(oct(os.stat(self.path(out)).st_mode & 0o777), oct(mode))
+                self.assertEqual(listing(self.path(out)), ["tree/one.txt", "tree/sub/two.txt"])
+
+    def test_longest_names_as_out(self):
+        # A file name may have 255 bytes; the temporary file's name must fit
+        # too. The second name is cut where the temporary name would split
+        # a character.
+        for label, name in [("ASCII", "n" * 251 + ".zip"), ("UTF-8", "n" + "\u00e9" * 125 + ".zip")]:
+            with self.subTest(label):
+                self.assertEqual(len(os.fsencode(name)), 255)
+                result = run_tool(name, "tree", cwd=self.work)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(listing(self.path(name)), ["tree/one.txt", "tree/sub/two.txt"])
+        self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
+
     def test_temporary_file_inside_the_tree_is_not_packed(self):
         # The archive is written next to OUT while the walk runs over OUT's
         # own directory: the file being written must not pack itself.

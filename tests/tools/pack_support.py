@@ -128,10 +128,10 @@ class PackTestCase(unittest.TestCase):
         with open(full, "wb") as f:
             f.write(data)
 
-    def make_tree(self, spec):
-        """spec maps a relative path to bytes (a file), None (a directory),
+    def make_tree(self, layout):
+        """layout maps a relative path to bytes (a file), None (a directory),
         ("link", target), or "fifo"."""
-        for relative, what in spec.items():
+        for relative, what in layout.items():
             full = self.path(relative)
             os.makedirs(os.path.dirname(full), exist_ok=True)
             if what is None:

@@ -88,6 +88,17 @@ class TreeTest(PackTestCase):
         self.assertEqual(read_archive(io.BytesIO(result.stdout)), self.expected)
         self.assertFalse(os.path.exists(self.path("-")))
 
+    def test_archive_redirected_into_the_tree_does_not_pack_itself(self):
+        # The shell has created the file before the walk meets it.
+        out = self.path("tree", "top", "redirected.zip")
+        with open(out, "wb") as redirected:
+            result = subprocess.run([pack_support.TOOL, "-", self.path("tree", "top")],
+                                    stdin=subprocess.DEVNULL, stdout=redirected,
+                                    stderr=subprocess.PIPE, timeout=pack_support.TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"redirected.zip: the output archive itself, skipped", result.stderr)
+        self.assertEqual(read_archive(out), self.expected)
+
     def test_several_paths_and_a_link_given_directly(self):
         os.symlink(self.path("tree", "top", "a.txt"), self.path("given_link"))
         out = self.path("many.zip")

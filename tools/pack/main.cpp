@@ -41,9 +41,14 @@ void KeepFreedMemoryForReuse() {
 
 bool WritesToStandardOutput(const Options& options) { return options.out == "-"; }
 
-// Refusals, then the temporary file: all before the first input is read.
+// Refusals, then the temporary file: all before the first input is read. An
+// archive on standard output that the shell redirected into a file has that
+// file as its output, so that the walk skips it as it skips OUT.zip.
 bool PrepareOutput(const Options& options, FileIdentity* output, TemporaryFile* temporary) {
-    if (WritesToStandardOutput(options)) return true;
+    if (WritesToStandardOutput(options)) {
+        *output = StandardOutputIdentity();
+        return true;
+    }
     *output = IdentifyOutput(options.out);
     return CheckOutputNotAmongPaths(options.out, *output, options.paths) &&
            CheckOutputMayBeReplaced(options.out, options.force) &&
@@ -92,11 +97,20 @@ int Pack(const Options& options) {
     return written ? EXIT_SUCCESS : ExitFailure;
 }
 
+// --help and --version write through stdio, whose errors (a full disk, a
+// closed pipe) show only once the buffer is flushed: a text that did not
+// arrive must not end with exit status 0.
+int FinishTextOutput() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return EXIT_SUCCESS;
+    FailSystemError("standard output", "cannot write");
+    return ExitFailure;
+}
+
 int Run(int argc, char** argv) {
     ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     switch (parsed.command) {
-        case Command::Help: PrintHelp(); return EXIT_SUCCESS;
-        case Command::Version: PrintVersion(); return EXIT_SUCCESS;
+        case Command::Help: PrintHelp(); return FinishTextOutput();
+        case Command::Version: PrintVersion(); return FinishTextOutput();
         case Command::Usage: return Usage(parsed.problem);
         case Command::Pack: break;
     }

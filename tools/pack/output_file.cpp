@@ -6,17 +6,36 @@
 
 namespace pack {
 
+namespace {
+
+// Enough of OUT's name to show whose a leftover was, and short enough that
+// the temporary name fits the 255 bytes (or, on Windows, UTF-16 units) of a
+// file name even when OUT's name uses them all. The cut falls between UTF-8
+// characters, never inside one, which Windows could not convert.
+std::string NameStem(const std::string& name) {
+    constexpr size_t Longest = 200;
+    if (name.size() <= Longest) return name;
+    size_t end = Longest;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+}  // namespace
+
 TemporaryFile::~TemporaryFile() { Discard(); }
 
 // The name starts with '.' and OUT's own name, so that a leftover (there is
 // none unless the program is killed outright) shows whose it was.
 bool TemporaryFile::CreateNextTo(const std::string& out) {
-    std::string prefix = JoinPath(DirectoryOf(out), "." + LastComponent(out) + ".");
+    std::string prefix = JoinPath(DirectoryOf(out), "." + NameStem(LastComponent(out)) + ".");
     InterruptionsHeld held;
     if (!file_.CreateUnique(prefix, &path_)) {
         return FailSystemError(out, "cannot create a temporary file next to it");
     }
     RemoveOnInterruption(path_);
+    if (!file_.TakePermissionsOf(out)) {
+        return FailSystemError(out, "cannot give the temporary file next to it the same permissions");
+    }
     if (!file_.Identify(&identity_)) identity_ = FileIdentity();
     return true;
 }

@@ -66,6 +66,11 @@ public:
     // name unique, never opening an existing file, readable and writable as
     // newly created files are; *path receives the name.
     bool CreateUnique(const std::string& prefix, std::string* path);
+    // Gives the file the permission bits of the file at `path`, when there
+    // is one, so that an archive that replaces another keeps who may read
+    // it (on Windows, where a new file takes its directory's inherited
+    // access rules, this does nothing).
+    bool TakePermissionsOf(const std::string& path);
 
     // Up to `capacity` bytes; 0 at the end of the file.
     bool Read(unsigned char* buffer, size_t capacity, size_t* got);
@@ -110,6 +115,10 @@ extern const bool LinesEndWithCarriageReturn;
 // Standard streams, bytes unchanged (no text-mode translation on Windows).
 bool ReadAllStandardInput(std::string* text);
 bool WriteStandardOutput(const unsigned char* data, size_t length);
+
+// The file standard output was redirected into, when it is a regular file;
+// unknown otherwise (a pipe, a terminal, a device).
+FileIdentity StandardOutputIdentity();
 
 enum class Stream { Output, Error };
 bool IsTerminal(Stream stream);

@@ -130,6 +130,14 @@ bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
     return true;
 }
 
+// The permission bits alone: the owner cannot be given away without
+// privileges, and set-user-ID and the like belong to no archive.
+bool SystemFile::TakePermissionsOf(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+    return fchmod(Descriptor(handle_), info.st_mode & 0777) == 0;
+}
+
 bool SystemFile::Read(unsigned char* buffer, size_t capacity, size_t* got) {
     for (;;) {
         ssize_t result = read(Descriptor(handle_), buffer, capacity);
@@ -221,6 +229,12 @@ bool ReadAllStandardInput(std::string* text) {
 
 bool WriteStandardOutput(const unsigned char* data, size_t length) {
     return WriteToDescriptor(STDOUT_FILENO, data, length);
+}
+
+FileIdentity StandardOutputIdentity() {
+    struct stat info;
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return FileIdentity();
+    return IdentityOf(info);
 }
 
 bool IsTerminal(Stream stream) {

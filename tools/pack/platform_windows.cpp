@@ -279,6 +279,8 @@ bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
     return false;
 }
 
+bool SystemFile::TakePermissionsOf(const std::string&) { return true; }
+
 bool SystemFile::Read(unsigned char* buffer, size_t capacity, size_t* got) {
     return ReadFromHandle(Native(handle_), buffer, capacity, got);
 }
@@ -348,6 +350,16 @@ bool ReadAllStandardInput(std::string* text) {
 
 bool WriteStandardOutput(const unsigned char* data, size_t length) {
     return WriteToHandle(GetStdHandle(STD_OUTPUT_HANDLE), data, length);
+}
+
+FileIdentity StandardOutputIdentity() {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    FileStatus status;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !StatusOfHandle(handle, &status) ||
+        status.kind != FileKind::Regular) {
+        return FileIdentity();
+    }
+    return status.identity;
 }
 
 bool IsTerminal(Stream stream) {
