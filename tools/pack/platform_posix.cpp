@@ -2,6 +2,8 @@
 // bytes, passed through unchanged.
 #include "platform.h"
 
+#include "path_names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -192,8 +194,24 @@ void SystemFile::Close() {
     handle_ = -1;
 }
 
+namespace {
+// The rename is durable only once the directory entry is on disk too;
+// without the directory's sync a crash could bring the old archive back
+// after success was reported. Some file systems cannot sync a directory:
+// the archive is in place all the same, so that is not an error.
+void SyncDirectoryOf(const std::string& path) {
+    std::string directory = DirectoryOf(path);
+    int descriptor = open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    (void)fsync(descriptor);
+    close(descriptor);
+}
+}  // namespace
+
 bool MoveIntoPlace(const std::string& from, const std::string& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
+    if (rename(from.c_str(), to.c_str()) != 0) return false;
+    SyncDirectoryOf(to);
+    return true;
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
