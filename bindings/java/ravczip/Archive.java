@@ -2,6 +2,7 @@ package ravczip;
 
 import com.sun.jna.Pointer;
 import java.lang.ref.Cleaner;
+import java.lang.ref.Reference;
 import java.util.Objects;
 
 /**
@@ -53,22 +54,30 @@ public final class Archive implements AutoCloseable {
 
     /** The exact length of the archive {@link #toByteArray()} returns now. */
     public int size() {
-        synchronized (handle) {
-            int[] size = new int[1];
-            Exports.CZIPGetSizeBuffer(handle.open(), size);
-            return size[0];
+        try {
+            synchronized (handle) {
+                int[] size = new int[1];
+                Exports.CZIPGetSizeBuffer(handle.open(), size);
+                return size[0];
+            }
+        } finally {
+            Reference.reachabilityFence(this);
         }
     }
 
     /** The finished archive, copied from the library's buffer. */
     public byte[] toByteArray() {
-        synchronized (handle) {
-            byte[] archive = new byte[size()];
-            int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
-            if (result != 0) {
-                throw new RavczipException("CZIPGetBuffer", result);
+        try {
+            synchronized (handle) {
+                byte[] archive = new byte[size()];
+                int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
+                if (result != 0) {
+                    throw new RavczipException("CZIPGetBuffer", result);
+                }
+                return archive;
             }
-            return archive;
+        } finally {
+            Reference.reachabilityFence(this);
         }
     }
 
@@ -80,15 +89,23 @@ public final class Archive implements AutoCloseable {
 
     private void addEntry(byte[] terminatedName, byte[] data) {
         Objects.requireNonNull(data, "data");
-        synchronized (handle) {
-            Pointer open = handle.open();
-            int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
-            if (result == RavczipException.REFUSED) {
-                throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
+        try {
+            synchronized (handle) {
+                Pointer open = handle.open();
+                int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
+                if (result == RavczipException.REFUSED) {
+                    throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
+                }
+                if (result != 0) {
+                    throw new RavczipException("CZIPDoAction", result);
+                }
             }
-            if (result != 0) {
-                throw new RavczipException("CZIPDoAction", result);
-            }
+        } finally {
+            // Once the handle field is read, nothing else keeps this archive
+            // alive; without the fence the cleaner could release the handle
+            // before the call takes its lock, and a live archive would
+            // report itself closed.
+            Reference.reachabilityFence(this);
         }
     }
 
