@@ -54,7 +54,7 @@ RAVCZIP_API ZipArchive* RAVCZIP_CALL CZIPInitialize(int32_t initialSize) {
 
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPFinalize(ZipArchive* handle) {
     if (handle == nullptr) return CZIP_OK;
-    RecordArrayDestroy(handle->writer.entries);
+    ZipWriterRelease(&handle->writer);
     MemStreamClose(handle->out);
     free(handle);
     return CZIP_OK;

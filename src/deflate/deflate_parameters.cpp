@@ -22,9 +22,6 @@ int WindowLogFor(uint32_t entrySize) {
                  -DeflateFullParameters.windowBits);
 }
 
-// A symbol buffer with room for every byte of the entry as a literal, so no
-// block ends earlier than with the full buffer, and the hash table that
-// comes with it.
 // Order-0 entropy of the bytes, in bits per byte: near 8 for random or
 // already compressed data, 4 to 6 for text.
 double BitsPerByte(const uint8_t* bytes, uint32_t length) {
@@ -44,6 +41,9 @@ bool LooksIncompressible(const uint8_t* sample, uint32_t sampleLength) {
            BitsPerByte(sample, sampleLength) >= DeflateIncompressibleBitsPerByte;
 }
 
+// A symbol buffer with room for every byte of the entry as a literal, so no
+// block ends earlier than with the full buffer, and the hash table that
+// comes with it.
 int MemLevelFor(uint32_t entrySize, const uint8_t* sample, uint32_t sampleLength) {
     if (entrySize >= DeflateLargeEntryFrom && LooksIncompressible(sample, sampleLength)) {
         return DeflateLargeMemLevel;

@@ -34,9 +34,14 @@ void* PlaceHeapGuard() {
 }  // namespace
 
 bool DeflateStreamInit(DeflateStream* stream, MemStream* output, int32_t level,
-                       DeflateParameters parameters) {
-    // Null allocation hooks: zlib uses the process heap.
+                       DeflateParameters parameters, DeflateScratch* scratch) {
+    // Null allocation hooks: zlib uses the process heap, unless a small
+    // compressor can borrow the scratch.
     memset(&stream->zstream, 0, sizeof stream->zstream);
+    bool smallTables = parameters.memLevel < DeflateFullParameters.memLevel;
+    if (smallTables && scratch != nullptr && DeflateScratchReserve(scratch)) {
+        DeflateScratchLend(scratch, &stream->zstream);
+    }
     stream->out = output;
     stream->crc = 0;
     stream->heapGuard = nullptr;
@@ -46,7 +51,7 @@ bool DeflateStreamInit(DeflateStream* stream, MemStream* output, int32_t level,
     ResetOutBuffer(stream);
     // Smaller tables come from the heap's free pieces, not its top: no guard
     // is needed for them.
-    if (parameters.memLevel >= DeflateFullParameters.memLevel) stream->heapGuard = PlaceHeapGuard();
+    if (!smallTables) stream->heapGuard = PlaceHeapGuard();
     return true;
 }
 

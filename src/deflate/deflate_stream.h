@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "../memstream/mem_stream.h"
+#include "deflate_scratch.h"
 
 constexpr uint32_t DeflateOutBufferSize = 4096;
 constexpr uint32_t DeflateInputChunkSize = 2048;
@@ -75,10 +76,13 @@ struct DeflateStream {
     uint8_t outBuffer[DeflateOutBufferSize];  // bytes waiting to reach `out`
 };
 
-// Sets up a compressor in the caller's storage. False when memory runs out
-// or zlib refuses the level; nothing is then held.
+// Sets up a compressor in the caller's storage. A compressor with small
+// tables takes its memory from `scratch` when one is given (see
+// deflate_scratch.h); the scratch must then outlive it and serve no other
+// compressor meanwhile. False when memory runs out or zlib refuses the
+// level; nothing is then held.
 bool DeflateStreamInit(DeflateStream* stream, MemStream* output, int32_t level,
-                       DeflateParameters parameters);
+                       DeflateParameters parameters, DeflateScratch* scratch = nullptr);
 
 // Finishes (ignoring the outcome) and releases what the compressor holds;
 // the storage stays the caller's.
@@ -110,8 +114,9 @@ enum DeflateDataResult : int {
 };
 
 // Deflates uncompressedSize bytes of `input`, from its position, to `output`
-// at its position. The out-parameters are written only on success.
+// at its position, borrowing `scratch` (which may be NULL) for a small
+// entry's compressor. The out-parameters are written only on success.
 int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t uncompressedSize,
-                   uint32_t* compressedSize, uint32_t* crc);
+                   DeflateScratch* scratch, uint32_t* compressedSize, uint32_t* crc);
 
 #endif

@@ -18,15 +18,15 @@ int Fail(DeflateStream* stream, int result) {
 }  // namespace
 
 int ZipDeflateData(int32_t level, MemStream* output, MemStream* input, uint32_t uncompressedSize,
-                   uint32_t* compressedSize, uint32_t* crc) {
-    // The compressor and its output buffer live on the stack: an entry's
-    // work allocates only zlib's tables (and, for full-size tables, the heap
-    // guard).
+                   DeflateScratch* scratch, uint32_t* compressedSize, uint32_t* crc) {
+    // The compressor and its output buffer live on the stack, and a small
+    // entry's tables in the scratch: only larger entries allocate (zlib's
+    // tables and the heap guard).
     DeflateStream compressor;
     DeflateStream* stream = &compressor;
     DeflateParameters parameters = DeflateParametersFor(
         uncompressedSize, input->data + input->position, SampleLength(input, uncompressedSize));
-    if (!DeflateStreamInit(stream, output, level, parameters)) {
+    if (!DeflateStreamInit(stream, output, level, parameters, scratch)) {
         return DeflateDataNoEncoder;
     }
     // Each chunk is copied out of the input so that deflate and crc32 both

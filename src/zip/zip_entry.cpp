@@ -25,7 +25,7 @@ int WriteEntryData(ZipWriter* writer, MemStream* input, LocalHeader* header) {
             break;
         case MethodDeflate:
             result = ZipDeflateData(writer->level, writer->out, input, header->uncompressedSize,
-                                    &compressedSize, &crc);
+                                    &writer->scratch, &compressedSize, &crc);
             break;
         default:
             return ZipBadMethod;

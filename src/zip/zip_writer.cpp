@@ -8,6 +8,7 @@ ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out) {
     writer->nextHeaderOffset = 0;
     writer->level = 0;
     writer->directorySize = 0;
+    writer->scratch = DeflateScratch{};
     writer->localTemplate = LocalHeader{};
     writer->localTemplate.signature = LocalHeaderSignature;
     writer->localTemplate.versionNeeded = ZipVersion10;
@@ -15,6 +16,12 @@ ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out) {
     writer->localTemplate.modifiedTime = ZipDefaultTime;
     writer->localTemplate.modifiedDate = ZipDefaultDate;
     return writer;
+}
+
+void ZipWriterRelease(ZipWriter* writer) {
+    RecordArrayDestroy(writer->entries);
+    writer->entries = nullptr;
+    DeflateScratchRelease(&writer->scratch);
 }
 
 int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record) {

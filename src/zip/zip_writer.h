@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../deflate/deflate_scratch.h"
 #include "../memstream/mem_stream.h"
 #include "central_record.h"
 #include "record_array.h"
@@ -23,11 +24,15 @@ struct ZipWriter {
     int32_t level;
     RecordArray* entries;       // CentralRecord per added entry, in order
     uint32_t directorySize;     // bytes of the central directory the entries need
+    DeflateScratch scratch;     // lent to the compressors of small entries
 };
 
 // Sets up a writer in zero-filled storage. NULL when the entry list cannot be
 // created; such a writer must not be used.
 ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out);
+
+// Releases what the writer holds (not its output stream).
+void ZipWriterRelease(ZipWriter* writer);
 
 // Appends a finished record to the entry list, which then owns its name.
 // ZipNoMemory when the list cannot grow (the record still belongs to the caller).

@@ -62,13 +62,18 @@ Bytes ReferenceDeflate(const Bytes& data, DeflateParameters parameters) {
     return out;
 }
 
+// One scratch for every entry of the test, as an archive lends its own to
+// each entry in turn: each compressor starts in memory the previous ones
+// left dirty.
+DeflateScratch sharedScratch{};
+
 // What the library's encoder writes for the data.
 Bytes EncoderDeflate(const Bytes& data) {
     StreamPtr out = OpenStream(nullptr, 0, "w");
     StreamPtr input = ReadStream(data);
     uint32_t compressedSize = 0, crc = 0;
     int rc = ZipDeflateData(9, out.get(), input.get(), static_cast<uint32_t>(data.size()),
-                            &compressedSize, &crc);
+                            &sharedScratch, &compressedSize, &crc);
     EXPECT_EQ(rc, DeflateDataOk);
     EXPECT_EQ(crc, Crc(data));
     return StreamBytes(out.get(), 0, out->position);

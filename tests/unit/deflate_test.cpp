@@ -29,7 +29,7 @@ DeflateRun Deflate(MemStream* out, const Bytes& data, int32_t level = 9) {
     StreamPtr input = ReadStream(data);
     DeflateRun run;
     run.result = ZipDeflateData(level, out, input.get(), static_cast<uint32_t>(data.size()),
-                                &run.compressedSize, &run.crc);
+                                nullptr, &run.compressedSize, &run.crc);
     return run;
 }
 
@@ -71,7 +71,7 @@ TEST(ZipDeflateData, ShortInputGives6AndLeavesTheOutParameters) {
         input->position = c.startAt;
         StreamPtr out = OpenStream(nullptr, 0, "w");
         uint32_t compressedSize = Untouched, crc = Untouched;
-        EXPECT_EQ(ZipDeflateData(9, out.get(), input.get(), c.asked, &compressedSize, &crc),
+        EXPECT_EQ(ZipDeflateData(9, out.get(), input.get(), c.asked, nullptr, &compressedSize, &crc),
                   DeflateDataShortInput);
         EXPECT_EQ(compressedSize, Untouched);
         EXPECT_EQ(crc, Untouched);

@@ -18,7 +18,7 @@ public:
         if (out_ != nullptr) ready_ = ZipWriterInit(&writer_, out_.get()) != nullptr;
     }
     ~OwnedWriter() {
-        if (ready_) RecordArrayDestroy(writer_.entries);
+        if (ready_) ZipWriterRelease(&writer_);
     }
     OwnedWriter(const OwnedWriter&) = delete;
     OwnedWriter& operator=(const OwnedWriter&) = delete;
