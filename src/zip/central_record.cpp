@@ -1,8 +1,5 @@
 #include "central_record.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "little_endian.h"
 #include "zip_result.h"
 
@@ -30,34 +27,18 @@ void EncodeCentralHeader(const LocalHeader& local, uint32_t offset, uint8_t* out
 
 }  // namespace
 
-int ZipBuildCentralRecord(const LocalHeader& header, const char* name, uint32_t offset,
-                          CentralRecord* record) {
-    size_t length = header.nameLength;
-    char* copy = static_cast<char*>(malloc(length + 1));
-    if (copy == nullptr) return ZipNoMemory;
-    if (length != 0) memcpy(copy, name, length);
-    copy[length] = '\0';
+void ZipBuildCentralRecord(const LocalHeader& header, uint32_t offset, CentralRecord* record) {
     EncodeCentralHeader(header, offset, record->header);
-    record->name = copy;
-    return ZipOk;
+    record->nameOffset = 0;
 }
 
 uint16_t CentralRecordNameLength(const CentralRecord* record) {
     return GetUint16(record->header + CentralNameLengthOffset);
 }
 
-int ZipWriteCentralRecord(MemStream* stream, const CentralRecord* record) {
+int ZipWriteCentralRecord(MemStream* stream, const CentralRecord* record, const char* name) {
     if (MemStreamWrite(stream, record->header, CentralHeaderLen, 1) != 1) return 1;
     uint16_t length = CentralRecordNameLength(record);
-    if (record->name != nullptr && length != 0 &&
-        MemStreamWrite(stream, record->name, 1, length) != length) {
-        return 1;
-    }
+    if (length != 0 && MemStreamWrite(stream, name, 1, length) != length) return 1;
     return ZipOk;
-}
-
-void CentralRecordFree(void* element) {
-    CentralRecord* record = static_cast<CentralRecord*>(element);
-    free(record->name);
-    record->name = nullptr;
 }

@@ -1,5 +1,5 @@
 // One entry of the writer's entry list: its central directory header, ready
-// to write, and its name.
+// to write, and where its name lies in the writer's name pool.
 #ifndef RAVCZIP_CENTRAL_RECORD_H
 #define RAVCZIP_CENTRAL_RECORD_H
 
@@ -8,24 +8,23 @@
 #include "../memstream/mem_stream.h"
 #include "zip_format.h"
 
+// The names of all entries sit back to back in one pool rather than in a
+// block each: an addition then allocates nothing for its name but the
+// pool's occasional growth, and a name costs its bytes, not a heap block.
 struct CentralRecord {
     uint8_t header[CentralHeaderLen];  // exactly as it will be written
-    char* name;                        // heap copy, NUL-terminated, owned
+    uint32_t nameOffset;               // first byte of the name in the pool
 };
 
-// Fills `record` from an entry's finished local header, its name and the
-// offset of that header. Returns ZipOk, or ZipNoMemory when the name cannot
-// be copied (the record then owns nothing).
-int ZipBuildCentralRecord(const LocalHeader& header, const char* name, uint32_t offset,
-                          CentralRecord* record);
+// Fills `record` from an entry's finished local header and the offset of
+// that header; the name's place is the caller's to set.
+void ZipBuildCentralRecord(const LocalHeader& header, uint32_t offset, CentralRecord* record);
 
 uint16_t CentralRecordNameLength(const CentralRecord* record);
 
-// Writes the header and the name. Returns ZipOk, or ZipNoMemory's value (1)
-// when a write fell short; callers report a short write in their own terms.
-int ZipWriteCentralRecord(MemStream* stream, const CentralRecord* record);
-
-// The entry list's element destructor.
-void CentralRecordFree(void* element);
+// Writes the header and the record's `name`. Returns ZipOk, or ZipNoMemory's
+// value (1) when a write fell short; callers report a short write in their
+// own terms.
+int ZipWriteCentralRecord(MemStream* stream, const CentralRecord* record, const char* name);
 
 #endif

@@ -37,13 +37,23 @@ RecordArray* RecordArrayCreate(uint32_t elementSize, RecordDestructor destructor
 }
 
 void* RecordArrayAppend(RecordArray* array, const void* element) {
-    if (array->count == UINT32_MAX) return nullptr;
-    uint32_t needed = array->count + 1;
-    if (needed > array->capacity && !Grow(array, needed)) return nullptr;
+    if (!RecordArrayAppendMany(array, element, 1)) return nullptr;
+    return RecordArrayAt(array, array->count - 1);
+}
+
+bool RecordArrayAppendMany(RecordArray* array, const void* elements, uint32_t count) {
+    if (count == 0) return true;
+    if (count > UINT32_MAX - array->count) return false;
+    uint32_t needed = array->count + count;
+    if (needed > array->capacity && !Grow(array, needed)) return false;
     uint8_t* slot = array->storage + static_cast<size_t>(array->count) * array->elementSize;
-    memcpy(slot, element, array->elementSize);
+    memcpy(slot, elements, static_cast<size_t>(count) * array->elementSize);
     array->count = needed;
-    return slot;
+    return true;
+}
+
+void RecordArrayTruncate(RecordArray* array, uint32_t count) {
+    if (count < array->count) array->count = count;
 }
 
 void* RecordArrayAt(const RecordArray* array, uint32_t index) {

@@ -21,6 +21,14 @@ RecordArray* RecordArrayCreate(uint32_t elementSize, RecordDestructor destructor
 // grow: the array is unchanged and the element still belongs to the caller.
 void* RecordArrayAppend(RecordArray* array, const void* element);
 
+// Copies `count` elements (none is fine) to the end in one step. False, with
+// the array unchanged, when the storage cannot grow.
+bool RecordArrayAppendMany(RecordArray* array, const void* elements, uint32_t count);
+
+// Drops the elements from `count` on, without their destructor: for taking
+// back elements appended moments ago.
+void RecordArrayTruncate(RecordArray* array, uint32_t count);
+
 void* RecordArrayAt(const RecordArray* array, uint32_t index);
 
 void RecordArrayDestroy(RecordArray* array);

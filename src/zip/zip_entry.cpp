@@ -71,11 +71,8 @@ int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name) {
     if (WriteLocalHeader(out, header) != ZipOk) return ZipWriteFailed;
 
     CentralRecord record;
-    if (ZipBuildCentralRecord(header, name, entryOffset, &record) != ZipOk) return ZipNoMemory;
-    if (ZipWriterAppendRecord(writer, &record) != ZipOk) {
-        CentralRecordFree(&record);
-        return ZipNoMemory;
-    }
+    ZipBuildCentralRecord(header, entryOffset, &record);
+    if (ZipWriterAppendRecord(writer, &record, name) != ZipOk) return ZipNoMemory;
     writer->nextHeaderOffset = entryEnd;
     return ZipOk;
 }

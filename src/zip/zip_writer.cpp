@@ -1,9 +1,15 @@
 #include "zip_writer.h"
 
 ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out) {
-    RecordArray* entries = RecordArrayCreate(sizeof(CentralRecord), CentralRecordFree);
-    if (entries == nullptr) return nullptr;
+    RecordArray* entries = RecordArrayCreate(sizeof(CentralRecord), nullptr);
+    RecordArray* names = RecordArrayCreate(1, nullptr);
+    if (entries == nullptr || names == nullptr) {
+        RecordArrayDestroy(entries);
+        RecordArrayDestroy(names);
+        return nullptr;
+    }
     writer->entries = entries;
+    writer->names = names;
     writer->out = out;
     writer->nextHeaderOffset = 0;
     writer->level = 0;
@@ -21,12 +27,22 @@ ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out) {
 void ZipWriterRelease(ZipWriter* writer) {
     RecordArrayDestroy(writer->entries);
     writer->entries = nullptr;
+    RecordArrayDestroy(writer->names);
+    writer->names = nullptr;
     DeflateScratchRelease(&writer->scratch);
 }
 
-int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record) {
-    if (RecordArrayAppend(writer->entries, record) == nullptr) return ZipNoMemory;
-    writer->directorySize += CentralHeaderLen + CentralRecordNameLength(record);
+int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record, const char* name) {
+    uint16_t nameLength = CentralRecordNameLength(record);
+    uint32_t poolBefore = writer->names->count;
+    if (!RecordArrayAppendMany(writer->names, name, nameLength)) return ZipNoMemory;
+    CentralRecord placed = *record;
+    placed.nameOffset = poolBefore;
+    if (RecordArrayAppend(writer->entries, &placed) == nullptr) {
+        RecordArrayTruncate(writer->names, poolBefore);
+        return ZipNoMemory;
+    }
+    writer->directorySize += CentralHeaderLen + nameLength;
     return ZipOk;
 }
 
@@ -78,7 +94,8 @@ int ZipWriteCentralDirectory(ZipWriter* writer) {
     const RecordArray* entries = writer->entries;
     for (uint32_t i = 0; i < entries->count; ++i) {
         const CentralRecord* record = static_cast<const CentralRecord*>(RecordArrayAt(entries, i));
-        if (ZipWriteCentralRecord(out, record) != ZipOk) return ZipWriteFailed;
+        const char* name = static_cast<const char*>(RecordArrayAt(writer->names, record->nameOffset));
+        if (ZipWriteCentralRecord(out, record, name) != ZipOk) return ZipWriteFailed;
     }
     uint32_t directorySize = out->position - writer->nextHeaderOffset;
     return ZipWriteEndRecords(writer, entries->count, directorySize, writer->nextHeaderOffset);

@@ -23,20 +23,23 @@ struct ZipWriter {
     LocalHeader localTemplate;  // seeds every entry's local header
     int32_t level;
     RecordArray* entries;       // CentralRecord per added entry, in order
+    RecordArray* names;         // the entries' names, bytes back to back
     uint32_t directorySize;     // bytes of the central directory the entries need
     DeflateScratch scratch;     // lent to the compressors of small entries
 };
 
-// Sets up a writer in zero-filled storage. NULL when the entry list cannot be
-// created; such a writer must not be used.
+// Sets up a writer in zero-filled storage. NULL when the entry list or the
+// name pool cannot be created; such a writer holds nothing and must not be
+// used.
 ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out);
 
 // Releases what the writer holds (not its output stream).
 void ZipWriterRelease(ZipWriter* writer);
 
-// Appends a finished record to the entry list, which then owns its name.
-// ZipNoMemory when the list cannot grow (the record still belongs to the caller).
-int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record);
+// Appends a finished record, with a copy of its name (nameLength bytes, as
+// in the record) in the name pool. ZipNoMemory when the list or the pool
+// cannot grow; both are then unchanged.
+int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record, const char* name);
 
 int ZipWriteString(MemStream* stream, const void* bytes, uint32_t byteCount);
 

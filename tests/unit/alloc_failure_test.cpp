@@ -68,10 +68,10 @@ TEST(RecordArrayAllocation, WriterAppendReportsNoMemoryAndKeepsDirectorySize) {
     LocalHeader header = w->localTemplate;
     header.nameLength = 4;
     CentralRecord record;
-    ASSERT_EQ(ZipBuildCentralRecord(header, "name", 0, &record), ZipOk);
-    EXPECT_EQ(ZipWriterAppendRecord(w.get(), &record), ZipNoMemory);
+    ZipBuildCentralRecord(header, 0, &record);
+    EXPECT_EQ(ZipWriterAppendRecord(w.get(), &record, "name"), ZipNoMemory);
     EXPECT_EQ(w->directorySize, 0u);
-    CentralRecordFree(&record);  // still the caller's
+    EXPECT_EQ(w->names->count, 0u);  // the name went into the pool and back out
     *entries = saved;
 }
 
@@ -84,9 +84,10 @@ TEST(RecordArrayAllocation, AddEntryLeavesOffsetAndListWhenTheListCannotGrow) {
     RecordArray* entries = w->entries;
     RecordArray saved = *entries;
     PretendHuge(entries, 0xFFFFFFFFu);
-    // The name copy is made and must be released again (LeakSanitizer
-    // watches this in the sanitizer build).
+    // The name goes into the pool first and must be taken back out.
+    uint32_t poolBefore = w->names->count;
     EXPECT_EQ(w.Add("refused", Bytes{4, 5, 6}), ZipNoMemory);
+    EXPECT_EQ(w->names->count, poolBefore);
     EXPECT_EQ(entries->count, 0xC0000000u);
     *entries = saved;
     EXPECT_EQ(w.count(), 1u);
@@ -96,6 +97,32 @@ TEST(RecordArrayAllocation, AddEntryLeavesOffsetAndListWhenTheListCannotGrow) {
     ASSERT_TRUE(a.ok) << a.error;
     ASSERT_EQ(a.entries.size(), 1u);
     EXPECT_EQ(a.entries[0].name, "kept");
+}
+
+TEST(RecordArrayAllocation, AddEntryLeavesOffsetAndListWhenTheNamePoolCannotGrow) {
+    OwnedWriter w;
+    ASSERT_TRUE(w.ready());
+    ASSERT_EQ(w.Add("kept", Bytes{1, 2, 3}), ZipOk);
+    uint32_t offset = w->nextHeaderOffset;
+    uint32_t directorySize = w->directorySize;
+    RecordArray* names = w->names;
+    RecordArray saved = *names;
+    PretendHuge(names, 0xFFFFFFFFu);
+    EXPECT_EQ(w.Add("refused", Bytes{4, 5, 6}), ZipNoMemory);
+    EXPECT_EQ(names->count, 0xC0000000u);
+    *names = saved;
+    EXPECT_EQ(w.count(), 1u);
+    EXPECT_EQ(w->nextHeaderOffset, offset);
+    EXPECT_EQ(w->directorySize, directorySize);
+    // An empty name needs no room in the pool: it is still accepted.
+    PretendHuge(names, 0xFFFFFFFFu);
+    EXPECT_EQ(w.Add("", Bytes{7}), ZipOk);
+    *names = saved;
+    Archive a = ParseArchive(w.Complete());
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[0].name, "kept");
+    EXPECT_EQ(a.entries[1].name, "");
 }
 
 }  // namespace

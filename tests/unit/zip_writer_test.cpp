@@ -63,8 +63,8 @@ void FillEntries(ZipWriter* writer, uint32_t count, uint32_t offset, uint32_t* n
         header.nameLength = static_cast<uint16_t>(strlen(name));
         header.crc32 = i;
         CentralRecord record;
-        ASSERT_EQ(ZipBuildCentralRecord(header, name, offset, &record), ZipOk);
-        ASSERT_EQ(ZipWriterAppendRecord(writer, &record), ZipOk);
+        ZipBuildCentralRecord(header, offset, &record);
+        ASSERT_EQ(ZipWriterAppendRecord(writer, &record, name), ZipOk);
         *nameBytes += header.nameLength;
     }
 }
@@ -191,8 +191,8 @@ TEST(ZipWriter, EmptyNameAddsExactly46TrailerBytes) {
     EXPECT_EQ(Le16(w.out()->data + offset + 26), 0);  // local name length
     const CentralRecord* record = static_cast<const CentralRecord*>(RecordArrayAt(w->entries, 1));
     EXPECT_EQ(CentralRecordNameLength(record), 0);
-    ASSERT_NE(record->name, nullptr);
-    EXPECT_STREQ(record->name, "");
+    EXPECT_EQ(record->nameOffset, 1u);  // right behind "x"
+    EXPECT_EQ(w->names->count, 1u);
 }
 
 TEST(ZipWriter, FixedStreamWithoutRoomForTheDirectory) {
@@ -220,8 +220,8 @@ TEST(ZipWriter, FixedStreamWithoutRoomForTheDirectory) {
             LocalHeader header = w->localTemplate;
             header.nameLength = 1;
             CentralRecord record;
-            ASSERT_EQ(ZipBuildCentralRecord(header, "n", 0, &record), ZipOk);
-            ASSERT_EQ(ZipWriterAppendRecord(w.get(), &record), ZipOk);
+            ZipBuildCentralRecord(header, 0, &record);
+            ASSERT_EQ(ZipWriterAppendRecord(w.get(), &record, "n"), ZipOk);
         }
         EXPECT_EQ(ZipWriteCentralDirectory(w.get()), c.expected);
         EXPECT_EQ(w->nextHeaderOffset, c.filler);
@@ -294,6 +294,27 @@ TEST(RecordArray, NineAppendsLeaveCapacity18) {
     for (int i = 0; i < 9; ++i) ASSERT_NE(RecordArrayAppend(array.get(), &record), nullptr);
     EXPECT_EQ(array->capacity, 18u);
     EXPECT_EQ(array->count, 9u);
+}
+
+TEST(RecordArray, AppendManyCopiesARunOfElements) {
+    ArrayPtr array(RecordArrayCreate(1, nullptr));
+    ASSERT_NE(array, nullptr);
+    EXPECT_TRUE(RecordArrayAppendMany(array.get(), "", 0));  // before any storage exists
+    EXPECT_EQ(array->count, 0u);
+    EXPECT_TRUE(RecordArrayAppendMany(array.get(), "abc", 3));
+    EXPECT_TRUE(RecordArrayAppendMany(array.get(), "defghijklmnop", 13));
+    ASSERT_EQ(array->count, 16u);
+    EXPECT_EQ(memcmp(RecordArrayAt(array.get(), 0), "abcdefghijklmnop", 16), 0);
+    // A run that would pass 2^32 - 1 elements is refused whole.
+    uint32_t count = array->count;
+    array->count = 0xFFFFFFF0u;
+    EXPECT_FALSE(RecordArrayAppendMany(array.get(), "0123456789abcdefg", 17));
+    EXPECT_EQ(array->count, 0xFFFFFFF0u);
+    array->count = count;
+    RecordArrayTruncate(array.get(), 3);
+    EXPECT_EQ(array->count, 3u);
+    RecordArrayTruncate(array.get(), 10);  // never lengthens
+    EXPECT_EQ(array->count, 3u);
 }
 
 int destroyed = 0;
