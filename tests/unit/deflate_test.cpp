@@ -132,6 +132,32 @@ TEST(ZipDeflateData, ExactFitAndOneByteLess) {
     EXPECT_EQ(Deflate(shortByOne.get(), data).result, DeflateDataFailed);
 }
 
+// A scratch block too small for some of zlib's blocks: those come from the
+// heap, the rest from the block, and deflateEnd must hand each back to where
+// it came from (the sanitizer build catches a wrong free). The stream is the
+// same as without any scratch.
+TEST(ZipDeflateData, ScratchTooSmallMixesItsPiecesWithHeapBlocks) {
+    alignas(16) static uint8_t block[8 * 1024];
+    for (uint32_t capacity : {0u, 512u, 2048u, 7000u, 8192u}) {
+        for (size_t size : {0, 100, 700, 1024}) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", entry of " << size);
+            Bytes data = MakeData(Shape::Text, size, size);
+            StreamPtr plain = OpenStream(nullptr, 0, "w");
+            ASSERT_EQ(Deflate(plain.get(), data).result, DeflateDataOk);
+            DeflateScratch scratch{block, capacity, 0};
+            StreamPtr out = OpenStream(nullptr, 0, "w");
+            StreamPtr input = ReadStream(data);
+            uint32_t compressedSize = 0, crc = 0;
+            ASSERT_EQ(ZipDeflateData(9, out.get(), input.get(), static_cast<uint32_t>(size), &scratch,
+                                     &compressedSize, &crc),
+                      DeflateDataOk);
+            EXPECT_LE(scratch.used, capacity);
+            EXPECT_EQ(StreamBytes(out.get(), 0, out->position),
+                      StreamBytes(plain.get(), 0, plain->position));
+        }
+    }
+}
+
 // ---- DeflateStream ---------------------------------------------------------
 
 TEST(DeflateStream, ZeroLengthWriteChangesNothing) {
