@@ -117,15 +117,15 @@ def _declare(lib):
 def _bytes_api():
     # CPython's PyBytes_FromStringAndSize(NULL, n) makes a bytes object whose
     # contents are left to the caller to fill before anyone else sees it.
+    # Prototypes of our own: the attributes of ctypes.pythonapi are shared
+    # with the whole process, so declaring them there would change another
+    # module's declarations, and another module's would change ours.
     api = getattr(ctypes, "pythonapi", None)
     if api is None or sys.implementation.name != "cpython":
         return None
-    create = api.PyBytes_FromStringAndSize
-    create.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
-    create.restype = ctypes.py_object
-    address = api.PyBytes_AsString
-    address.argtypes = [ctypes.py_object]
-    address.restype = ctypes.c_void_p
+    create = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p, ctypes.c_ssize_t)(
+        ("PyBytes_FromStringAndSize", api))
+    address = ctypes.PYFUNCTYPE(ctypes.c_void_p, ctypes.py_object)(("PyBytes_AsString", api))
     return create, address
 
 
@@ -211,6 +211,17 @@ def _data_pointer(data):
     return array, size, (array, view)
 
 
+def _add_entry(lib, handle, name, data):
+    """CZIPDoAction on any bytes-like data; returns (result, size). The
+    pointer into the caller's buffer lives only in this frame, so it is
+    gone before add raises: an exception's traceback keeps the frames it
+    passed, and a buffer still exported there could not be resized, closed
+    or released by the caller's except block."""
+    pointer, size, keep = _data_pointer(data)
+    result = lib.CZIPDoAction(handle, name, pointer, size)
+    return result, size
+
+
 def _checked_initial_size(initial_size):
     # bool is an int, but Archive(True) (a fixed buffer of one byte) is
     # never what was meant.
@@ -292,9 +303,7 @@ class Archive:
         with self._lock:
             handle = self._open_handle()
             name = _name_bytes(name)
-            pointer, size, keep = _data_pointer(data)
-            result = self._lib.CZIPDoAction(handle, name, pointer, size)
-            del keep  # the buffer had to outlive the call
+            result, size = _add_entry(self._lib, handle, name, data)
             if result == 8:
                 # A refused entry leaves the archive as it was: size() is its
                 # length before the call.

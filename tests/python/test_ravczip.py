@@ -37,6 +37,12 @@ def read_all(archive_bytes):
         return [z.read(info) for info in z.infolist()]
 
 
+def _filled_mmap(content):
+    mapped = mmap.mmap(-1, len(content))
+    mapped.write(content)
+    return mapped
+
+
 def noise(n, seed=1):
     state = seed
     out = bytearray(n)
@@ -122,6 +128,30 @@ class RoundTrip(unittest.TestCase):
             ravczip._BYTES_API = saved
         self.assertIs(bytes, type(value))
         self.assertEqual([b"2" * 500], read_all(value))
+
+    def test_host_declarations_of_the_python_api_stay_as_the_host_made_them(self):
+        # ctypes.pythonapi is shared by the whole process: a host that
+        # declares PyBytes_AsString to return c_char_p, before or after the
+        # import, must keep its declaration, and getvalue must not use it
+        # (a c_char_p result is a short copy, into which the archive was
+        # written past its end). In a child process, as that may crash it.
+        code = """if True:
+            import ctypes, io, zipfile
+            def declare():
+                ctypes.pythonapi.PyBytes_AsString.argtypes = [ctypes.py_object]
+                ctypes.pythonapi.PyBytes_AsString.restype = ctypes.c_char_p
+            declare()
+            import ravczip
+            assert ctypes.pythonapi.PyBytes_AsString(b"host") == b"host"
+            declare()
+            with ravczip.Archive() as archive:
+                archive.add("a", b"x" * 5000)
+                value = archive.getvalue()
+            assert zipfile.ZipFile(io.BytesIO(value)).read("a") == b"x" * 5000
+            assert ctypes.pythonapi.PyBytes_AsString(b"host") == b"host"
+        """
+        done = run_python(code, dict(os.environ, PYTHONPATH=BINDING), HERE)
+        self.assertEqual(0, done.returncode, done.stderr)
 
     def test_empty_archive(self):
         with ravczip.Archive() as archive:
@@ -284,6 +314,27 @@ class Lifetime(unittest.TestCase):
         done = run_python(code, env, HERE)
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual("ok", done.stdout.strip())
+
+    def test_data_buffer_is_released_when_add_raises(self):
+        # The traceback of a refusal keeps add's frames alive through the
+        # except block; the caller must still be able to resize or close
+        # what it passed, e.g. to trim the data and try again.
+        def shrink_bytearray(data):
+            del data[100:]
+
+        cases = [
+            ("bytearray", lambda: bytearray(noise(4096)), shrink_bytearray),
+            ("writable mmap", lambda: _filled_mmap(noise(4096)), lambda data: data.close()),
+        ]
+        for label, make, release in cases:
+            with self.subTest(data=label), ravczip.Archive(200) as archive:
+                data = make()
+                try:
+                    archive.add("big", data)
+                except ravczip.AddError:
+                    release(data)  # BufferError if an export of it were still alive
+                else:
+                    self.fail("a 4096-byte noise entry fits no 200-byte buffer")
 
     def test_with_block_closes_on_exception(self):
         with self.assertRaises(KeyError):
