@@ -147,6 +147,13 @@ def _new_bytes(length):
 _lib = None
 
 
+def _where_it_is_looked_for():
+    return ("It is taken from the path in RAVCZIP_LIBRARY when that is set, else as %s beside "
+            "this module in %s, else by name through the system's library search (LD_LIBRARY_PATH "
+            "and the system's library directories, where the libravczip0 package installs it)"
+            % (" or ".join(_library_names()), os.path.dirname(os.path.abspath(__file__))))
+
+
 def _library():
     global _lib
     if _lib is None:
@@ -156,14 +163,14 @@ def _library():
             # 32-bit Windows differs from the system's stdcall.
             loaded = ctypes.CDLL(path)
         except OSError as error:
-            raise OSError(
-                "cannot load the ravczip library (%s). It is taken from the path in RAVCZIP_LIBRARY "
-                "when that is set, else as %s beside this module in %s, else by name through "
-                "the system's library search (LD_LIBRARY_PATH and the system's library "
-                "directories, where the libravczip0 package installs it)"
-                % (error, " or ".join(_library_names()), os.path.dirname(os.path.abspath(__file__)))
-            ) from error
-        _lib = _declare(loaded)
+            raise OSError("cannot load the ravczip library (%s). %s" % (error, _where_it_is_looked_for())) from error
+        try:
+            _lib = _declare(loaded)
+        except AttributeError as error:
+            # ctypes reports a missing export as an AttributeError, which
+            # would say nothing about the file being the wrong one.
+            raise OSError("%s is not the ravczip library: %s. %s"
+                          % (path, error, _where_it_is_looked_for())) from None
     return _lib
 
 

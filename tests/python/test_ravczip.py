@@ -356,13 +356,35 @@ class Locating(unittest.TestCase):
         self.assertTrue(os.path.exists(self.library), self.library)
         self.env = {k: v for k, v in os.environ.items() if k != "RAVCZIP_LIBRARY"}
 
-    def test_environment_variable_is_used(self):
-        env = dict(self.env, RAVCZIP_LIBRARY=os.path.join(tempfile.gettempdir(), "no", "libravczip.so"))
-        env["PYTHONPATH"] = BINDING
-        done = run_python("import ravczip; ravczip.Archive()", env, HERE)
-        self.assertNotEqual(0, done.returncode)
-        self.assertIn("OSError", done.stderr)
-        self.assertIn(os.path.join("no", "libravczip.so"), done.stderr)
+    def test_a_library_that_cannot_serve_says_what_to_fix(self):
+        # Each must raise OSError naming the file and where the library is
+        # looked for, on every try: a wrong file is no reason for another
+        # type of error, nor for a later Archive() to fail differently.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        text = os.path.join(folder, "libravczip.so")
+        with open(text, "w") as f:
+            f.write("not a library\n" * 20)  # longer than an ELF header
+        cases = [
+            ("no file", os.path.join(folder, "no", "libravczip.so"), "No such file"),
+            ("a directory", folder, "directory"),
+            ("a text file", text, "ELF"),
+            ("a library without the exports", os.environ["RAVCZIP_FOREIGN_LIBRARY"],
+             "is not the ravczip library"),
+        ]
+        code = ("import ravczip\nfor attempt in range(2):\n"
+                "    try:\n        ravczip.Archive()\n"
+                "    except OSError as error:\n        print(type(error).__name__, error)\n")
+        for label, path, reason in cases:
+            with self.subTest(library=label):
+                done = run_python(code, dict(self.env, RAVCZIP_LIBRARY=path, PYTHONPATH=BINDING), HERE)
+                self.assertEqual(0, done.returncode, done.stderr)
+                lines = done.stdout.splitlines()
+                self.assertEqual(2, len(lines), done.stdout)
+                for line in lines:
+                    self.assertTrue(line.startswith("OSError "), line)
+                    for part in [path, reason, "RAVCZIP_LIBRARY"]:
+                        self.assertIn(part, line)
 
     def test_environment_variable_relative_to_the_working_directory(self):
         # A path without a slash is still a path: the file in the working
