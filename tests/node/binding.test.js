@@ -183,6 +183,41 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
 });
 
+// Each RAVCZIP_LIBRARY that cannot serve gives, on every try, an Error that
+// names the file, why, and the setting to change.
+test('a library that cannot serve says what to fix', () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rz-'));
+  try {
+    const text = path.join(folder, 'libravczip.so');
+    fs.writeFileSync(text, 'not a library\n'.repeat(20)); // longer than an ELF header
+    const cases = [
+      ['no file', path.join(folder, 'no', 'libravczip.so'), /No such file/],
+      ['a directory', folder, /directory/],
+      ['a text file', text, /ELF/],
+      ['a library without the exports', process.env.RAVCZIP_FOREIGN_LIBRARY, /is not the ravczip library.*CZIPInitialize/],
+    ];
+    const script = `const { Archive } = require(${JSON.stringify(BINDING)});
+      for (let attempt = 0; attempt < 2; ++attempt) {
+        try { new Archive(); } catch (error) { console.log(JSON.stringify([error.name, error.message])); }
+      }`;
+    for (const [label, library, reason] of cases) {
+      const child = spawnSync(process.execPath, ['-e', script],
+        { env: { ...process.env, RAVCZIP_LIBRARY: library }, encoding: 'utf8' });
+      assert.equal(child.status, 0, `${label}: ${child.stderr}`);
+      const errors = child.stdout.trim().split('\n').map((line) => JSON.parse(line));
+      assert.equal(errors.length, 2, `${label}: ${child.stdout}`);
+      for (const [name, message] of errors) {
+        assert.equal(name, 'Error', label);
+        assert.ok(message.includes(library), `${label}: ${message}`);
+        assert.match(message, reason, label);
+        assert.match(message, /RAVCZIP_LIBRARY must name the ravczip shared library/, label);
+      }
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true });
+  }
+});
+
 // A path without a slash is still a path: the file in the working directory,
 // not a name for the system's search to look up.
 test('a relative RAVCZIP_LIBRARY is taken from the working directory', () => {
