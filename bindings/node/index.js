@@ -177,7 +177,19 @@ function checkedInitialSize(initialSize) {
 // Handles of archives that were dropped without close(): finalized when the
 // object is collected. close() unregisters first, so each handle is released
 // exactly once.
-const unclosed = new FinalizationRegistry((handle) => library().finalize(handle));
+const unclosed = new FinalizationRegistry(release);
+
+// Every handle not yet released, for the thread's exit: a worker thread's
+// heap is torn down without the registry's callbacks, which would leave the
+// handles of its unclosed archives allocated in the process for good.
+const live = new Set();
+process.once('exit', () => {
+  for (const handle of live) release(handle);
+});
+
+function release(handle) {
+  if (live.delete(handle)) library().finalize(handle);
+}
 
 class Archive {
   // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a negative
@@ -191,6 +203,7 @@ class Archive {
       this._handle = null;
       throw new RavczipError('CZIPInitialize', null);
     }
+    live.add(this._handle);
     unclosed.register(this, this._handle, this);
   }
 
@@ -252,7 +265,7 @@ class Archive {
     const handle = this._handle;
     this._handle = null;
     unclosed.unregister(this);
-    this._lib.finalize(handle);
+    release(handle);
   }
 }
 

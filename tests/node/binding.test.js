@@ -163,6 +163,44 @@ test('collected archives release their handle exactly once', () => {
   assert.equal(child.stdout.trim(), 'ok');
 });
 
+// A worker thread's heap is torn down without the FinalizationRegistry's
+// callbacks; the handles of archives it never closed must still be released
+// when it ends, whether it runs out of work or calls process.exit(). The
+// counting stand-in tells how many handles are live.
+test('a worker that ends releases the archives it did not close', () => {
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const koffi = require(${JSON.stringify(path.join(BINDING, 'node_modules', 'koffi'))});
+    const work = (ending) => \`
+      const { Archive } = require(${JSON.stringify(BINDING)});
+      const kept = [new Archive(), new Archive(-4096), new Archive()];
+      kept.forEach((archive, i) => archive.add('e' + i, Buffer.alloc(1000, i)));
+      kept[0].close();
+      \${ending}\`;
+    const run = (code) => new Promise((resolve, reject) => {
+      const worker = new Worker(code, { eval: true });
+      worker.on('error', reject);
+      worker.on('exit', resolve);
+    });
+    // Loaded here first, so that it stays loaded with its count when a
+    // worker that loaded it too ends.
+    const counting = koffi.load(process.env.RAVCZIP_LIBRARY);
+    const liveHandles = counting.func('int32_t RavczipCountingLiveHandles(void)');
+    (async () => {
+      for (const ending of ['', 'process.exit(0);']) {
+        for (let round = 0; round < 3; ++round) await run(work(ending));
+      }
+      console.log(liveHandles());
+    })();`;
+  const child = spawnSync(process.execPath, ['-e', script], {
+    env: { ...process.env, RAVCZIP_LIBRARY: process.env.RAVCZIP_COUNTING_LIBRARY,
+      RAVCZIP_COUNTING_TARGET: process.env.RAVCZIP_LIBRARY },
+    encoding: 'utf8',
+  });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout.trim(), '0', 'handles still live after the workers ended');
+});
+
 function loadIn(env, cwd) {
   const script = `const { Archive } = require(${JSON.stringify(BINDING)});
     const a = new Archive(); a.add('x', Buffer.from('x')); process.stdout.write(String(a.toBuffer().length)); a.close();`;
