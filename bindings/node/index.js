@@ -11,6 +11,7 @@
 // that is set, else by name through the system's library search.
 
 const path = require('node:path');
+const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
 
 const INT32_MAX = 2 ** 31 - 1;
@@ -179,13 +180,24 @@ function checkedInitialSize(initialSize) {
 // exactly once.
 const unclosed = new FinalizationRegistry(release);
 
-// Every handle not yet released, for the thread's exit: a worker thread's
-// heap is torn down without the registry's callbacks, which would leave the
-// handles of its unclosed archives allocated in the process for good.
-const live = new Set();
-process.once('exit', () => {
-  for (const handle of live) release(handle);
-});
+// Every handle not yet released, with its archive held weakly, for a worker
+// thread's exit: its heap is torn down without the registry's callbacks,
+// which would leave the handles of its unclosed archives allocated in the
+// process for good. The main thread's end is the process's, which takes the
+// memory with it; a release there would only close archives under 'exit'
+// listeners that still use them.
+const live = new Map();
+if (!isMainThread) {
+  process.once('exit', () => {
+    for (const [handle, archive] of live) {
+      const open = archive.deref();
+      // Closed rather than just released: a later 'exit' listener that
+      // still holds it gets an error, not a freed handle.
+      if (open !== undefined) open.close();
+      else release(handle);
+    }
+  });
+}
 
 function release(handle) {
   if (live.delete(handle)) library().finalize(handle);
@@ -203,7 +215,7 @@ class Archive {
       this._handle = null;
       throw new RavczipError('CZIPInitialize', null);
     }
-    live.add(this._handle);
+    live.set(this._handle, new WeakRef(this));
     unclosed.register(this, this._handle, this);
   }
 

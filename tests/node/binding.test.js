@@ -166,7 +166,8 @@ test('collected archives release their handle exactly once', () => {
 // A worker thread's heap is torn down without the FinalizationRegistry's
 // callbacks; the handles of archives it never closed must still be released
 // when it ends, whether it runs out of work or calls process.exit(). The
-// counting stand-in tells how many handles are live.
+// counting stand-in tells how many handles are live, and aborts on a
+// handle released twice.
 test('a worker that ends releases the archives it did not close', () => {
   const script = `
     const { Worker } = require('node:worker_threads');
@@ -180,14 +181,18 @@ test('a worker that ends releases the archives it did not close', () => {
     const run = (code) => new Promise((resolve, reject) => {
       const worker = new Worker(code, { eval: true });
       worker.on('error', reject);
-      worker.on('exit', resolve);
+      worker.on('exit', (code) => (code === 0 ? resolve() : reject(new Error('worker exit code ' + code))));
     });
     // Loaded here first, so that it stays loaded with its count when a
     // worker that loaded it too ends.
     const counting = koffi.load(process.env.RAVCZIP_LIBRARY);
     const liveHandles = counting.func('int32_t RavczipCountingLiveHandles(void)');
     (async () => {
-      for (const ending of ['', 'process.exit(0);']) {
+      // The last: an 'exit' listener of the host's, called after the
+      // binding's, finds the archive closed rather than a freed handle.
+      const lateUse = "process.on('exit', () => { try { kept[1].size(); process.exitCode = 3; } " +
+        "catch (error) { if (!/closed/.test(error.message)) throw error; } });";
+      for (const ending of ['', 'process.exit(0);', lateUse]) {
         for (let round = 0; round < 3; ++round) await run(work(ending));
       }
       console.log(liveHandles());
