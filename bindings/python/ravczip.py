@@ -356,6 +356,13 @@ class Archive:
                 handle, self._handle = self._handle, None
                 self._lib.CZIPFinalize(handle)
 
+    def __reduce_ex__(self, protocol):
+        # copy.copy would otherwise give a second object with the same
+        # handle, used after the other closes it and released twice; pickle
+        # would carry a bare address. copy, deepcopy and pickle all ask here.
+        raise TypeError("a ravczip.Archive cannot be copied or pickled: it owns a library handle, "
+                        "which only one object may use and release; create a new Archive instead")
+
     def __enter__(self):
         self._open_handle()
         return self

@@ -284,6 +284,26 @@ class Lifetime(unittest.TestCase):
             with self.assertRaises(ValueError):
                 call()
 
+    def test_an_archive_cannot_be_copied_or_pickled(self):
+        # A copy would share the handle: used after the original closes it,
+        # and released a second time. In a child process, as that may crash it.
+        code = """if True:
+            import copy, io, pickle, zipfile
+            import ravczip
+            with ravczip.Archive() as archive:
+                archive.add("a", b"b")
+                for duplicate in [copy.copy, copy.deepcopy, pickle.dumps]:
+                    try:
+                        duplicate(archive)
+                    except TypeError as error:
+                        assert "cannot be copied or pickled" in str(error), error
+                    else:
+                        raise AssertionError("%s made a second owner of the handle" % duplicate.__name__)
+                assert zipfile.ZipFile(io.BytesIO(archive.getvalue())).namelist() == ["a"]
+        """
+        done = run_python(code, dict(os.environ, PYTHONPATH=BINDING), HERE)
+        self.assertEqual(0, done.returncode, done.stderr)
+
     def test_threads_sharing_an_archive_take_turns(self):
         # ctypes lets go of the interpreter lock during each library call, so
         # without the archive's own lock the calls overlap on one handle and
