@@ -31,13 +31,13 @@ final class LibraryLocation {
         String path = System.getenv(VARIABLE);
         if (path == null || path.isEmpty()) {
             return checked(open(NAME, "set " + VARIABLE + " to its path, or put lib" + NAME + ".so (" + NAME
-                    + ".dll) in jna.library.path or where the system's library search finds it"), NAME);
+                    + ".dll) in jna.library.path or where the system's library search finds it"));
         }
         File file = new File(path).getAbsoluteFile();
         if (!file.isFile()) {
             throw new UnsatisfiedLinkError(VARIABLE + " names " + file + ", which is not a file");
         }
-        return checked(open(file.getPath(), VARIABLE + " must name the " + NAME + " library itself"), file.getPath());
+        return checked(open(file.getPath(), VARIABLE + " must name the " + NAME + " library itself"));
     }
 
     private static NativeLibrary open(String nameOrPath, String remedy) {
@@ -54,16 +54,22 @@ final class LibraryLocation {
      * the class for good: every later archive would get a bare
      * NoClassDefFoundError instead of the reason.
      */
-    private static NativeLibrary checked(NativeLibrary library, String nameOrPath) {
+    private static NativeLibrary checked(NativeLibrary library) {
         for (String export : EXPORTS) {
             try {
                 library.getFunction(export);
             } catch (UnsatisfiedLinkError e) {
-                throw linkError(nameOrPath + " is not the " + NAME + " library: it lacks the export " + export
+                throw linkError(where(library) + " is not the " + NAME + " library: it lacks the export " + export
                         + "; set " + VARIABLE + " to the path of the " + NAME + " library", e);
             }
         }
         return library;
+    }
+
+    /** The file the library came from, which a search by name does not show. */
+    private static String where(NativeLibrary library) {
+        File file = library.getFile();
+        return file != null ? file.getPath() : library.getName();
     }
 
     private static UnsatisfiedLinkError linkError(String message, Throwable cause) {
