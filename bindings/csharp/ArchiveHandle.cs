@@ -22,7 +22,18 @@ namespace Ravczip
         internal static ArchiveHandle Create(int initialSize)
         {
             LibraryLocation.Apply();
-            return Initialize(initialSize);
+            try
+            {
+                return Initialize(initialSize);
+            }
+            catch (DllNotFoundException e)
+            {
+                throw LibraryLocation.NotLoaded(e);
+            }
+            catch (EntryPointNotFoundException e)
+            {
+                throw LibraryLocation.NotRavczip(e);
+            }
         }
 
         // Kept out of Create and never inlined: Mono binds an export when it

@@ -22,6 +22,7 @@ namespace Ravczip
         private static readonly object Gate = new object();
         private static bool applied;
         private static IntPtr loaded;
+        private static string chosen;
 
         internal static void Apply()
         {
@@ -30,8 +31,31 @@ namespace Ravczip
                 if (applied) return;
                 string path = Environment.GetEnvironmentVariable(Variable);
                 if (!string.IsNullOrEmpty(path)) Redirect(Path.GetFullPath(path));
+                chosen = string.IsNullOrEmpty(path) ? null : Path.GetFullPath(path);
                 applied = true;
             }
+        }
+
+        // The runtime's own messages name only "ravczip" or the path, and
+        // neither why nor what to change; the original stays inside.
+        internal static DllNotFoundException NotLoaded(DllNotFoundException e)
+        {
+            if (chosen != null)
+                return new DllNotFoundException(Variable + " names " + chosen + ", which the runtime could not load "
+                    + "as a shared library (not a library, or one for another system or architecture); "
+                    + Variable + " must name the " + NativeMethods.Library + " library itself", e);
+            return new DllNotFoundException("the " + NativeMethods.Library + " library was not found: set " + Variable
+                + " to its path, or put it beside the program or on the system's library search path "
+                + "(on Linux LD_LIBRARY_PATH or the system's library directories, as libravczip.so)", e);
+        }
+
+        internal static EntryPointNotFoundException NotRavczip(EntryPointNotFoundException e)
+        {
+            string file = chosen != null ? chosen + ", named by " + Variable + "," : "the library found as \""
+                + NativeMethods.Library + "\"";
+            return new EntryPointNotFoundException(file + " is not the " + NativeMethods.Library
+                + " library: it lacks the export CZIPInitialize; set " + Variable + " to the path of the "
+                + NativeMethods.Library + " library", e);
         }
 
         private static void Redirect(string path)

@@ -11,6 +11,7 @@
 // that is set, else by name through the system's library search.
 
 const path = require('node:path');
+const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
 
 const INT32_MAX = 2 ** 31 - 1;
@@ -62,6 +63,17 @@ function libraryNames() {
   return ['libravczip.so', 'libravczip.so.0'];
 }
 
+// What to change, for a message on a library that cannot serve.
+function searchHint(explicit) {
+  const names = libraryNames().join(' or ');
+  if (explicit) {
+    return `RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, ${names} is looked up by name`;
+  }
+  return `set RAVCZIP_LIBRARY to its path, or put ${names} where the system's library search finds it ` +
+    '(LD_LIBRARY_PATH or the system\'s library directories)';
+}
+
+// { lib, path } of the first candidate that loads.
 function loadLibrary() {
   const explicit = process.env.RAVCZIP_LIBRARY;
   // The path made absolute: the loader takes one without a slash for a
@@ -74,31 +86,43 @@ function loadLibrary() {
       // which would otherwise take the library's zlib calls; bound deep,
       // the library deflates with the zlib it was built and tested with and
       // gives the same archives as in any other host.
-      return koffi.load(candidate, { deep: true });
+      return { lib: koffi.load(candidate, { deep: true }), path: candidate };
     } catch (error) {
       failures.push(`${candidate}: ${error.message}`);
     }
   }
   throw new Error('ravczip: cannot load the library' +
-    (explicit ? ' named by RAVCZIP_LIBRARY' : ' (set RAVCZIP_LIBRARY to its path)') +
+    (explicit ? ' named by RAVCZIP_LIBRARY' : '') + ` (${searchHint(explicit)})` +
     '\n  ' + failures.join('\n  '));
 }
+
+// Pointers are declared void *: names and data go in as Buffers, which
+// koffi hands over in place, and the handle comes back as an address.
+const SIGNATURES = {
+  initialize: 'void *CZIPInitialize(int32_t initialSize)',
+  finalize: 'int32_t CZIPFinalize(void *handle)',
+  doAction: 'int32_t CZIPDoAction(void *handle, const void *name, const void *data, int32_t dataSize)',
+  getSize: 'int32_t CZIPGetSizeBuffer(void *handle, _Out_ int32_t *archiveSize)',
+  getBuffer: 'int32_t CZIPGetBuffer(void *handle, _Out_ void *buffer, int32_t bufferSize)',
+  lastError: 'int32_t CZIPGetLastError(void *handle)',
+};
 
 let exportsOfLibrary = null;
 
 function library() {
   if (exportsOfLibrary === null) {
-    const lib = loadLibrary();
-    // Pointers are declared void *: names and data go in as Buffers, which
-    // koffi hands over in place, and the handle comes back as an address.
-    exportsOfLibrary = {
-      initialize: lib.func('void *CZIPInitialize(int32_t initialSize)'),
-      finalize: lib.func('int32_t CZIPFinalize(void *handle)'),
-      doAction: lib.func('int32_t CZIPDoAction(void *handle, const void *name, const void *data, int32_t dataSize)'),
-      getSize: lib.func('int32_t CZIPGetSizeBuffer(void *handle, _Out_ int32_t *archiveSize)'),
-      getBuffer: lib.func('int32_t CZIPGetBuffer(void *handle, _Out_ void *buffer, int32_t bufferSize)'),
-      lastError: lib.func('int32_t CZIPGetLastError(void *handle)'),
-    };
+    const { lib, path: loadedFrom } = loadLibrary();
+    const bound = {};
+    for (const [key, signature] of Object.entries(SIGNATURES)) {
+      try {
+        bound[key] = lib.func(signature);
+      } catch (error) {
+        // koffi's message names neither the file nor the setting to change.
+        throw new Error(`ravczip: ${loadedFrom} is not the ravczip library: ${error.message} ` +
+          `(${searchHint(process.env.RAVCZIP_LIBRARY)})`);
+      }
+    }
+    exportsOfLibrary = bound;
   }
   return exportsOfLibrary;
 }
@@ -154,7 +178,30 @@ function checkedInitialSize(initialSize) {
 // Handles of archives that were dropped without close(): finalized when the
 // object is collected. close() unregisters first, so each handle is released
 // exactly once.
-const unclosed = new FinalizationRegistry((handle) => library().finalize(handle));
+const unclosed = new FinalizationRegistry(release);
+
+// Every handle not yet released, with its archive held weakly, for a worker
+// thread's exit: its heap is torn down without the registry's callbacks,
+// which would leave the handles of its unclosed archives allocated in the
+// process for good. The main thread's end is the process's, which takes the
+// memory with it; a release there would only close archives under 'exit'
+// listeners that still use them.
+const live = new Map();
+if (!isMainThread) {
+  process.once('exit', () => {
+    for (const [handle, archive] of live) {
+      const open = archive.deref();
+      // Closed rather than just released: a later 'exit' listener that
+      // still holds it gets an error, not a freed handle.
+      if (open !== undefined) open.close();
+      else release(handle);
+    }
+  });
+}
+
+function release(handle) {
+  if (live.delete(handle)) library().finalize(handle);
+}
 
 class Archive {
   // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a negative
@@ -168,6 +215,7 @@ class Archive {
       this._handle = null;
       throw new RavczipError('CZIPInitialize', null);
     }
+    live.set(this._handle, new WeakRef(this));
     unclosed.register(this, this._handle, this);
   }
 
@@ -229,7 +277,7 @@ class Archive {
     const handle = this._handle;
     this._handle = null;
     unclosed.unregister(this);
-    this._lib.finalize(handle);
+    release(handle);
   }
 }
 

@@ -117,15 +117,15 @@ def _declare(lib):
 def _bytes_api():
     # CPython's PyBytes_FromStringAndSize(NULL, n) makes a bytes object whose
     # contents are left to the caller to fill before anyone else sees it.
+    # Prototypes of our own: the attributes of ctypes.pythonapi are shared
+    # with the whole process, so declaring them there would change another
+    # module's declarations, and another module's would change ours.
     api = getattr(ctypes, "pythonapi", None)
     if api is None or sys.implementation.name != "cpython":
         return None
-    create = api.PyBytes_FromStringAndSize
-    create.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
-    create.restype = ctypes.py_object
-    address = api.PyBytes_AsString
-    address.argtypes = [ctypes.py_object]
-    address.restype = ctypes.c_void_p
+    create = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p, ctypes.c_ssize_t)(
+        ("PyBytes_FromStringAndSize", api))
+    address = ctypes.PYFUNCTYPE(ctypes.c_void_p, ctypes.py_object)(("PyBytes_AsString", api))
     return create, address
 
 
@@ -147,6 +147,13 @@ def _new_bytes(length):
 _lib = None
 
 
+def _where_it_is_looked_for():
+    return ("It is taken from the path in RAVCZIP_LIBRARY when that is set, else as %s beside "
+            "this module in %s, else by name through the system's library search (LD_LIBRARY_PATH "
+            "and the system's library directories, where the libravczip0 package installs it)"
+            % (" or ".join(_library_names()), os.path.dirname(os.path.abspath(__file__))))
+
+
 def _library():
     global _lib
     if _lib is None:
@@ -156,14 +163,14 @@ def _library():
             # 32-bit Windows differs from the system's stdcall.
             loaded = ctypes.CDLL(path)
         except OSError as error:
-            raise OSError(
-                "cannot load the ravczip library (%s). It is taken from the path in RAVCZIP_LIBRARY "
-                "when that is set, else as %s beside this module in %s, else by name through "
-                "the system's library search (LD_LIBRARY_PATH and the system's library "
-                "directories, where the libravczip0 package installs it)"
-                % (error, " or ".join(_library_names()), os.path.dirname(os.path.abspath(__file__)))
-            ) from error
-        _lib = _declare(loaded)
+            raise OSError("cannot load the ravczip library (%s). %s" % (error, _where_it_is_looked_for())) from error
+        try:
+            _lib = _declare(loaded)
+        except AttributeError as error:
+            # ctypes reports a missing export as an AttributeError, which
+            # would say nothing about the file being the wrong one.
+            raise OSError("%s is not the ravczip library: %s. %s"
+                          % (path, error, _where_it_is_looked_for())) from None
     return _lib
 
 
@@ -209,6 +216,17 @@ def _data_pointer(data):
         return copy, size, copy
     array = (ctypes.c_char * size).from_buffer(view.cast("B"))
     return array, size, (array, view)
+
+
+def _add_entry(lib, handle, name, data):
+    """CZIPDoAction on any bytes-like data; returns (result, size). The
+    pointer into the caller's buffer lives only in this frame, so it is
+    gone before add raises: an exception's traceback keeps the frames it
+    passed, and a buffer still exported there could not be resized, closed
+    or released by the caller's except block."""
+    pointer, size, keep = _data_pointer(data)
+    result = lib.CZIPDoAction(handle, name, pointer, size)
+    return result, size
 
 
 def _checked_initial_size(initial_size):
@@ -292,9 +310,7 @@ class Archive:
         with self._lock:
             handle = self._open_handle()
             name = _name_bytes(name)
-            pointer, size, keep = _data_pointer(data)
-            result = self._lib.CZIPDoAction(handle, name, pointer, size)
-            del keep  # the buffer had to outlive the call
+            result, size = _add_entry(self._lib, handle, name, data)
             if result == 8:
                 # A refused entry leaves the archive as it was: size() is its
                 # length before the call.
@@ -339,6 +355,13 @@ class Archive:
             if self._handle is not None:
                 handle, self._handle = self._handle, None
                 self._lib.CZIPFinalize(handle)
+
+    def __reduce_ex__(self, protocol):
+        # copy.copy would otherwise give a second object with the same
+        # handle, used after the other closes it and released twice; pickle
+        # would carry a bare address. copy, deepcopy and pickle all ask here.
+        raise TypeError("a ravczip.Archive cannot be copied or pickled: it owns a library handle, "
+                        "which only one object may use and release; create a new Archive instead")
 
     def __enter__(self):
         self._open_handle()

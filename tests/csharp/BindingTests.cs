@@ -5,7 +5,9 @@
 //
 //   mono BindingTests.exe FOLDER                      every case
 //   mono BindingTests.exe --search-path FOLDER        one archive, library found by name
-//   mono BindingTests.exe --missing-library           RAVCZIP_LIBRARY names no file
+//   mono BindingTests.exe --unusable-library TYPE TEXT RAVCZIP_LIBRARY names a file that cannot serve:
+//                                                     every new Archive() throws TYPE, with TEXT and the
+//                                                     path in its message
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -22,7 +24,7 @@ internal static class BindingTests
 
     private static int Main(string[] args)
     {
-        if (args.Length == 1 && args[0] == "--missing-library") return MissingLibrary();
+        if (args.Length == 3 && args[0] == "--unusable-library") return UnusableLibrary(args[1], args[2]);
         if (args.Length == 2 && args[0] == "--search-path")
         {
             log = new ArchiveLog(args[1]);
@@ -254,12 +256,18 @@ internal static class BindingTests
         }
     }
 
-    private static int MissingLibrary()
+    private static int UnusableLibrary(string type, string text)
     {
-        return Run(new Case("RAVCZIP_LIBRARY naming no file", () =>
+        return Run(new Case("RAVCZIP_LIBRARY naming a file that cannot serve", () =>
         {
-            var missing = Expect<DllNotFoundException>(() => new Archive());
-            Check(missing.Message.Contains("RAVCZIP_LIBRARY"), "the message does not name the variable: " + missing.Message);
+            string path = Path.GetFullPath(Environment.GetEnvironmentVariable("RAVCZIP_LIBRARY"));
+            for (int attempt = 0; attempt < 2; ++attempt) // a failed load is no reason for another error later
+            {
+                var refused = Expect<Exception>(() => new Archive());
+                Check(refused.GetType().Name == type, "expected " + type + ", got " + refused);
+                foreach (string part in new[] { text, path, "RAVCZIP_LIBRARY" })
+                    Check(refused.Message.Contains(part), "the message lacks \"" + part + "\": " + refused.Message);
+            }
         }));
     }
 

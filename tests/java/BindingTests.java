@@ -5,7 +5,9 @@
 //
 //   java BindingTests FOLDER                  every case
 //   java BindingTests --search-path FOLDER    one archive, library found through jna.library.path
-//   java BindingTests --missing-library       RAVCZIP_LIBRARY names no file
+//   java BindingTests --unusable-library TEXT RAVCZIP_LIBRARY names a file that cannot serve: every
+//                                             new Archive() throws UnsatisfiedLinkError with TEXT and
+//                                             the path in its message
 
 import com.sun.jna.NativeLibrary;
 import java.io.IOException;
@@ -53,8 +55,9 @@ public final class BindingTests {
 
     public static void main(String[] args) {
         int failures;
-        if (args.length == 1 && args[0].equals("--missing-library")) {
-            failures = run(new Case("RAVCZIP_LIBRARY naming no file", BindingTests::missingLibrary));
+        if (args.length == 2 && args[0].equals("--unusable-library")) {
+            failures = run(new Case("RAVCZIP_LIBRARY naming a file that cannot serve",
+                    () -> unusableLibrary(args[1])));
         } else if (args.length == 2 && args[0].equals("--search-path")) {
             log = new ArchiveLog(Paths.get(args[1]));
             failures = run(new Case("found through jna.library.path", BindingTests::searchPath));
@@ -250,11 +253,15 @@ public final class BindingTests {
     }
 
     // Every attempt gives the reason, not only the first.
-    static void missingLibrary() throws Exception {
+    static void unusableLibrary(String text) throws Exception {
+        String path = Paths.get(System.getenv("RAVCZIP_LIBRARY")).toAbsolutePath().toString();
+        // A failed load is no reason for another error later.
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            UnsatisfiedLinkError missing = expect(UnsatisfiedLinkError.class, Archive::new);
-            check(missing.getMessage().contains("RAVCZIP_LIBRARY"),
-                    "attempt " + attempt + ": the message does not name the variable: " + missing);
+            UnsatisfiedLinkError refused = expect(UnsatisfiedLinkError.class, Archive::new);
+            for (String part : new String[] {text, path, "RAVCZIP_LIBRARY"}) {
+                check(refused.getMessage().contains(part),
+                        "attempt " + attempt + ": the message lacks \"" + part + "\": " + refused);
+            }
         }
     }
 

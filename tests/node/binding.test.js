@@ -163,6 +163,49 @@ test('collected archives release their handle exactly once', () => {
   assert.equal(child.stdout.trim(), 'ok');
 });
 
+// A worker thread's heap is torn down without the FinalizationRegistry's
+// callbacks; the handles of archives it never closed must still be released
+// when it ends, whether it runs out of work or calls process.exit(). The
+// counting stand-in tells how many handles are live, and aborts on a
+// handle released twice.
+test('a worker that ends releases the archives it did not close', () => {
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const koffi = require(${JSON.stringify(path.join(BINDING, 'node_modules', 'koffi'))});
+    const work = (ending) => \`
+      const { Archive } = require(${JSON.stringify(BINDING)});
+      const kept = [new Archive(), new Archive(-4096), new Archive()];
+      kept.forEach((archive, i) => archive.add('e' + i, Buffer.alloc(1000, i)));
+      kept[0].close();
+      \${ending}\`;
+    const run = (code) => new Promise((resolve, reject) => {
+      const worker = new Worker(code, { eval: true });
+      worker.on('error', reject);
+      worker.on('exit', (code) => (code === 0 ? resolve() : reject(new Error('worker exit code ' + code))));
+    });
+    // Loaded here first, so that it stays loaded with its count when a
+    // worker that loaded it too ends.
+    const counting = koffi.load(process.env.RAVCZIP_LIBRARY);
+    const liveHandles = counting.func('int32_t RavczipCountingLiveHandles(void)');
+    (async () => {
+      // The last: an 'exit' listener of the host's, called after the
+      // binding's, finds the archive closed rather than a freed handle.
+      const lateUse = "process.on('exit', () => { try { kept[1].size(); process.exitCode = 3; } " +
+        "catch (error) { if (!/closed/.test(error.message)) throw error; } });";
+      for (const ending of ['', 'process.exit(0);', lateUse]) {
+        for (let round = 0; round < 3; ++round) await run(work(ending));
+      }
+      console.log(liveHandles());
+    })();`;
+  const child = spawnSync(process.execPath, ['-e', script], {
+    env: { ...process.env, RAVCZIP_LIBRARY: process.env.RAVCZIP_COUNTING_LIBRARY,
+      RAVCZIP_COUNTING_TARGET: process.env.RAVCZIP_LIBRARY },
+    encoding: 'utf8',
+  });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout.trim(), '0', 'handles still live after the workers ended');
+});
+
 function loadIn(env, cwd) {
   const script = `const { Archive } = require(${JSON.stringify(BINDING)});
     const a = new Archive(); a.add('x', Buffer.from('x')); process.stdout.write(String(a.toBuffer().length)); a.close();`;
@@ -181,6 +224,41 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   assert.ok(Number(searched.stdout) > 0);
   const missing = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')) });
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
+});
+
+// Each RAVCZIP_LIBRARY that cannot serve gives, on every try, an Error that
+// names the file, why, and the setting to change.
+test('a library that cannot serve says what to fix', () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rz-'));
+  try {
+    const text = path.join(folder, 'libravczip.so');
+    fs.writeFileSync(text, 'not a library\n'.repeat(20)); // longer than an ELF header
+    const cases = [
+      ['no file', path.join(folder, 'no', 'libravczip.so'), /No such file/],
+      ['a directory', folder, /directory/],
+      ['a text file', text, /ELF/],
+      ['a library without the exports', process.env.RAVCZIP_FOREIGN_LIBRARY, /is not the ravczip library.*CZIPInitialize/],
+    ];
+    const script = `const { Archive } = require(${JSON.stringify(BINDING)});
+      for (let attempt = 0; attempt < 2; ++attempt) {
+        try { new Archive(); } catch (error) { console.log(JSON.stringify([error.name, error.message])); }
+      }`;
+    for (const [label, library, reason] of cases) {
+      const child = spawnSync(process.execPath, ['-e', script],
+        { env: { ...process.env, RAVCZIP_LIBRARY: library }, encoding: 'utf8' });
+      assert.equal(child.status, 0, `${label}: ${child.stderr}`);
+      const errors = child.stdout.trim().split('\n').map((line) => JSON.parse(line));
+      assert.equal(errors.length, 2, `${label}: ${child.stdout}`);
+      for (const [name, message] of errors) {
+        assert.equal(name, 'Error', label);
+        assert.ok(message.includes(library), `${label}: ${message}`);
+        assert.match(message, reason, label);
+        assert.match(message, /RAVCZIP_LIBRARY must name the ravczip shared library/, label);
+      }
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true });
+  }
 });
 
 // A path without a slash is still a path: the file in the working directory,

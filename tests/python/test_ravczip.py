@@ -37,6 +37,12 @@ def read_all(archive_bytes):
         return [z.read(info) for info in z.infolist()]
 
 
+def _filled_mmap(content):
+    mapped = mmap.mmap(-1, len(content))
+    mapped.write(content)
+    return mapped
+
+
 def noise(n, seed=1):
     state = seed
     out = bytearray(n)
@@ -122,6 +128,30 @@ class RoundTrip(unittest.TestCase):
             ravczip._BYTES_API = saved
         self.assertIs(bytes, type(value))
         self.assertEqual([b"2" * 500], read_all(value))
+
+    def test_host_declarations_of_the_python_api_stay_as_the_host_made_them(self):
+        # ctypes.pythonapi is shared by the whole process: a host that
+        # declares PyBytes_AsString to return c_char_p, before or after the
+        # import, must keep its declaration, and getvalue must not use it
+        # (a c_char_p result is a short copy, into which the archive was
+        # written past its end). In a child process, as that may crash it.
+        code = """if True:
+            import ctypes, io, zipfile
+            def declare():
+                ctypes.pythonapi.PyBytes_AsString.argtypes = [ctypes.py_object]
+                ctypes.pythonapi.PyBytes_AsString.restype = ctypes.c_char_p
+            declare()
+            import ravczip
+            assert ctypes.pythonapi.PyBytes_AsString(b"host") == b"host"
+            declare()
+            with ravczip.Archive() as archive:
+                archive.add("a", b"x" * 5000)
+                value = archive.getvalue()
+            assert zipfile.ZipFile(io.BytesIO(value)).read("a") == b"x" * 5000
+            assert ctypes.pythonapi.PyBytes_AsString(b"host") == b"host"
+        """
+        done = run_python(code, dict(os.environ, PYTHONPATH=BINDING), HERE)
+        self.assertEqual(0, done.returncode, done.stderr)
 
     def test_empty_archive(self):
         with ravczip.Archive() as archive:
@@ -254,6 +284,26 @@ class Lifetime(unittest.TestCase):
             with self.assertRaises(ValueError):
                 call()
 
+    def test_an_archive_cannot_be_copied_or_pickled(self):
+        # A copy would share the handle: used after the original closes it,
+        # and released a second time. In a child process, as that may crash it.
+        code = """if True:
+            import copy, io, pickle, zipfile
+            import ravczip
+            with ravczip.Archive() as archive:
+                archive.add("a", b"b")
+                for duplicate in [copy.copy, copy.deepcopy, pickle.dumps]:
+                    try:
+                        duplicate(archive)
+                    except TypeError as error:
+                        assert "cannot be copied or pickled" in str(error), error
+                    else:
+                        raise AssertionError("%s made a second owner of the handle" % duplicate.__name__)
+                assert zipfile.ZipFile(io.BytesIO(archive.getvalue())).namelist() == ["a"]
+        """
+        done = run_python(code, dict(os.environ, PYTHONPATH=BINDING), HERE)
+        self.assertEqual(0, done.returncode, done.stderr)
+
     def test_threads_sharing_an_archive_take_turns(self):
         # ctypes lets go of the interpreter lock during each library call, so
         # without the archive's own lock the calls overlap on one handle and
@@ -285,6 +335,27 @@ class Lifetime(unittest.TestCase):
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual("ok", done.stdout.strip())
 
+    def test_data_buffer_is_released_when_add_raises(self):
+        # The traceback of a refusal keeps add's frames alive through the
+        # except block; the caller must still be able to resize or close
+        # what it passed, e.g. to trim the data and try again.
+        def shrink_bytearray(data):
+            del data[100:]
+
+        cases = [
+            ("bytearray", lambda: bytearray(noise(4096)), shrink_bytearray),
+            ("writable mmap", lambda: _filled_mmap(noise(4096)), lambda data: data.close()),
+        ]
+        for label, make, release in cases:
+            with self.subTest(data=label), ravczip.Archive(200) as archive:
+                data = make()
+                try:
+                    archive.add("big", data)
+                except ravczip.AddError:
+                    release(data)  # BufferError if an export of it were still alive
+                else:
+                    self.fail("a 4096-byte noise entry fits no 200-byte buffer")
+
     def test_with_block_closes_on_exception(self):
         with self.assertRaises(KeyError):
             with ravczip.Archive() as archive:
@@ -305,13 +376,35 @@ class Locating(unittest.TestCase):
         self.assertTrue(os.path.exists(self.library), self.library)
         self.env = {k: v for k, v in os.environ.items() if k != "RAVCZIP_LIBRARY"}
 
-    def test_environment_variable_is_used(self):
-        env = dict(self.env, RAVCZIP_LIBRARY=os.path.join(tempfile.gettempdir(), "no", "libravczip.so"))
-        env["PYTHONPATH"] = BINDING
-        done = run_python("import ravczip; ravczip.Archive()", env, HERE)
-        self.assertNotEqual(0, done.returncode)
-        self.assertIn("OSError", done.stderr)
-        self.assertIn(os.path.join("no", "libravczip.so"), done.stderr)
+    def test_a_library_that_cannot_serve_says_what_to_fix(self):
+        # Each must raise OSError naming the file and where the library is
+        # looked for, on every try: a wrong file is no reason for another
+        # type of error, nor for a later Archive() to fail differently.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        text = os.path.join(folder, "libravczip.so")
+        with open(text, "w") as f:
+            f.write("not a library\n" * 20)  # longer than an ELF header
+        cases = [
+            ("no file", os.path.join(folder, "no", "libravczip.so"), "No such file"),
+            ("a directory", folder, "directory"),
+            ("a text file", text, "ELF"),
+            ("a library without the exports", os.environ["RAVCZIP_FOREIGN_LIBRARY"],
+             "is not the ravczip library"),
+        ]
+        code = ("import ravczip\nfor attempt in range(2):\n"
+                "    try:\n        ravczip.Archive()\n"
+                "    except OSError as error:\n        print(type(error).__name__, error)\n")
+        for label, path, reason in cases:
+            with self.subTest(library=label):
+                done = run_python(code, dict(self.env, RAVCZIP_LIBRARY=path, PYTHONPATH=BINDING), HERE)
+                self.assertEqual(0, done.returncode, done.stderr)
+                lines = done.stdout.splitlines()
+                self.assertEqual(2, len(lines), done.stdout)
+                for line in lines:
+                    self.assertTrue(line.startswith("OSError "), line)
+                    for part in [path, reason, "RAVCZIP_LIBRARY"]:
+                        self.assertIn(part, line)
 
     def test_environment_variable_relative_to_the_working_directory(self):
         # A path without a slash is still a path: the file in the working
