@@ -39,7 +39,7 @@ FileIdentity IdentityOf(const struct stat& info) {
 char g_removeOnInterruption[4096 + 64];
 sigset_t g_maskBeforeHold;
 
-const int InterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int InterruptingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 void RemoveFileOnSignal(int signal) {
     if (g_removeOnInterruption[0] != '\0') unlink(g_removeOnInterruption);
@@ -47,11 +47,21 @@ void RemoveFileOnSignal(int signal) {
     raise(signal);
 }
 
+// A signal ignored when the program started stays ignored: that is how
+// nohup keeps a run alive through a hangup, and how a shell keeps the
+// terminal's Ctrl+C away from a job it started in the background.
+bool IgnoredFromTheStart(int signal) {
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void CatchInterruptions() {
     static bool caught = false;
     if (caught) return;
     caught = true;
-    for (int signal : InterruptingSignals) ::signal(signal, RemoveFileOnSignal);
+    for (int signal : InterruptingSignals) {
+        if (!IgnoredFromTheStart(signal)) ::signal(signal, RemoveFileOnSignal);
+    }
 }
 
 // New files get the permissions the umask allows, as any created file would;
@@ -263,6 +273,36 @@ void PrintToStandardError(const std::string& text) { fputs(text.c_str(), stderr)
 
 std::string SystemErrorText() { return strerror(errno); }
 
+namespace {
+
+// A standard stream the caller closed would hand its number to the first
+// file the run opens: the temporary archive would then take in the
+// warnings meant for standard error, or be read back as the PATHs of -@.
+// /dev/null, opened the wrong way round, holds the number and stays as
+// unusable as the closed stream was (reads or writes fail with EBADF).
+void HoldClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
+// Under a file size limit ('ulimit -f') a write past it raises SIGXFSZ,
+// which would end the program on the spot and leave the temporary file
+// behind; ignored, the write fails with EFBIG and the run ends as any
+// failed write does.
+void ReportFileSizeLimitAsWriteError() { signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace
+
 }  // namespace pack
 
-int main(int argc, char** argv) { return pack::Main(argc, argv); }
+int main(int argc, char** argv) {
+    pack::HoldClosedStandardStreams();
+    pack::ReportFileSizeLimitAsWriteError();
+    return pack::Main(argc, argv);
+}
