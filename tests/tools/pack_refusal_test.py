@@ -82,6 +82,12 @@ REFUSALS = [
     ("nothing to pack: -@ reads blank lines", ["-@", "out.zip"], b"\n\n", 1, "nothing to pack"),
     ("-@ reads a NUL without -0", ["-@", "out.zip"], b"a.txt\0b.txt\n", 1, "holds a NUL byte"),
     ("a missing PATH", ["out.zip", "tree", "missing"], None, 1, "missing: cannot examine"),
+    # Control characters in a name are shown escaped: a CR would hide the
+    # name on a terminal, a newline would split the message.
+    ("-@ with CR LF lines", ["-@", "out.zip"], b"a.txt\r\n", 1,
+     "error: a.txt\\r: cannot examine: No such file or directory\n"),
+    ("a missing PATH with a newline", ["out.zip", "new\nline\x7f"], None, 1,
+     "error: new\\nline\\x7f: cannot examine"),
     ("a missing PATH, the archive stays", ["old.zip", "missing"], None, 1, "missing: cannot examine"),
     ("usage: no PATH", ["notes.txt"], None, 2, "needs at least one PATH"),
     ("usage: unknown option", ["--update", "old.zip", "tree"], None, 2, "unknown option --update"),

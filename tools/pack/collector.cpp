@@ -149,7 +149,7 @@ void SortByName(std::vector<PackItem>* items) {
 void WarnDuplicateNames(const std::vector<PackItem>& items) {
     for (size_t i = 1; i < items.size(); ++i) {
         if (items[i].name == items[i - 1].name) {
-            Warn(items[i].path, "name '" + items[i].name + "' stored more than once");
+            Warn(items[i].path, "name '" + Printable(items[i].name) + "' stored more than once");
         }
     }
 }

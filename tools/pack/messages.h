@@ -12,6 +12,11 @@ constexpr int ExitUsage = 2;
 void SetQuiet(bool quiet);
 bool IsQuiet();
 
+// `text` with its control characters written out ("\n", "\r", "\t",
+// "\x1b"): a name that holds them would otherwise hide itself on a
+// terminal or split its message over lines. Warn and Fail show paths so.
+std::string Printable(const std::string& text);
+
 void Warn(const std::string& path, const std::string& what);
 
 // Print the error and return false, so a failing step can end with
