@@ -295,6 +295,19 @@ class ProgressTest(PackTestCase):
         for name in ("a.zip", "b.zip", "c.zip", "d.zip"):
             self.assertEqual(read_archive(self.path(name)), [(b"zeros.bin", bytes(self.SIZE))])
 
+    @unittest.skipUnless(os.path.exists("/proc/self/mem"), "needs /proc/self/mem")
+    def test_error_after_progress_starts_a_line_of_its_own(self):
+        # big.bin is packed first and draws the progress line; reading
+        # /proc/self/mem (stored as "mem") then fails, even for root.
+        os.link(self.path("zeros.bin"), self.path("big.bin"))
+        status, shown = self.on_terminal(self.path("f.zip"), self.path("big.bin"), "/proc/self/mem")
+        self.assertEqual(status, 1, shown)
+        lines = shown.replace(b"\r\n", b"\n").split(b"\n")
+        self.assertIn(b"ravczip-pack: error: /proc/self/mem: cannot read: Input/output error", lines)
+        self.assertTrue(lines[0].endswith(b"(100%)"), shown)
+        self.assertEqual(lines[2:], [b""], "one line for the progress, one for the error")
+        self.assertFalse(os.path.exists(self.path("f.zip")))
+
     def test_errors_still_show_with_quiet(self):
         status, shown = self.on_terminal("-q", self.path("e.zip"), self.path("missing"))
         self.assertEqual(status, 1)

@@ -7,6 +7,7 @@ namespace pack {
 namespace {
 
 bool g_quiet = false;
+bool g_lineOpen = false;
 
 const char* const HexDigits = "0123456789abcdef";
 
@@ -37,11 +38,21 @@ void SetQuiet(bool quiet) { g_quiet = quiet; }
 
 bool IsQuiet() { return g_quiet; }
 
+void MarkLineOpen() { g_lineOpen = true; }
+
+void EndOpenLine() {
+    if (g_lineOpen) PrintToStandardError("\n");
+    g_lineOpen = false;
+}
+
 void Warn(const std::string& path, const std::string& what) {
-    if (!g_quiet) PrintToStandardError("ravczip-pack: warning: " + Printable(path) + ": " + what + "\n");
+    if (g_quiet) return;
+    EndOpenLine();
+    PrintToStandardError("ravczip-pack: warning: " + Printable(path) + ": " + what + "\n");
 }
 
 bool Fail(const std::string& path, const std::string& what) {
+    EndOpenLine();
     PrintToStandardError("ravczip-pack: error: " + Printable(path) + ": " + what + "\n");
     return false;
 }
