@@ -197,6 +197,20 @@ class RefusalTest(PackTestCase):
                 self.assertEqual(oct(os.stat(self.path(out)).st_mode & 0o777), oct(mode))
                 self.assertEqual(listing(self.path(out)), ["tree/one.txt", "tree/sub/two.txt"])
 
+    def test_replaced_archive_keeps_its_owner(self):
+        # Root repacking someone's private archive must not take it away
+        # from them: 0600 means nothing with another owner.
+        if os.geteuid() != 0:
+            self.skipTest("only root can give a file to another owner")
+        os.chown(self.path("old.zip"), pack_support.NOBODY, pack_support.NOBODY)
+        os.chmod(self.path("old.zip"), 0o600)
+        result = run_tool("old.zip", "tree", cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        info = os.stat(self.path("old.zip"))
+        self.assertEqual((info.st_uid, info.st_gid, oct(info.st_mode & 0o777)),
+                         (pack_support.NOBODY, pack_support.NOBODY, oct(0o600)))
+        self.assertEqual(listing(self.path("old.zip")), ["tree/one.txt", "tree/sub/two.txt"])
+
     def test_longest_names_as_out(self):
         # A file name may have 255 bytes; the temporary file's name must fit
         # too. The second name is cut where the temporary name would split

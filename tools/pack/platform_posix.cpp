@@ -142,11 +142,25 @@ bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
     return true;
 }
 
-// The permission bits alone: the owner cannot be given away without
-// privileges, and set-user-ID and the like belong to no archive.
+namespace {
+
+// As far as this run may give them: root may give a file to anyone, others
+// only to a group of their own. What is refused stays this run's, as for
+// any file it creates, so a refusal is no error.
+void TakeOwnerAndGroup(int fd, const struct stat& info) {
+    if (fchown(fd, info.st_uid, info.st_gid) == 0) return;
+    if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0) return;
+}
+
+}  // namespace
+
+// The owner and group first, so that the permission bits mean what they
+// meant: a private archive that root repacks stays its owner's. Set-user-ID
+// and the like belong to no archive.
 bool SystemFile::TakePermissionsOf(const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+    TakeOwnerAndGroup(Descriptor(handle_), info);
     return fchmod(Descriptor(handle_), info.st_mode & 0777) == 0;
 }
 
