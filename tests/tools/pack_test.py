@@ -223,7 +223,9 @@ class CommandLineTest(PackTestCase):
                              [self.path("out.zip"), self.path("f.txt"), "--exclude"]),
                             ("-0 without -@", ["-0", self.path("out.zip"), self.path("f.txt")]),
                             ("-@ and no output", ["-@"]),
-                            ("empty output name", ["", self.path("f.txt")])]:
+                            ("empty output name", ["", self.path("f.txt")]),
+                            ("empty PATH, as an unset variable gives",
+                             [self.path("out.zip"), self.path("f.txt"), ""])]:
             with self.subTest(label):
                 result = run_tool(*args)
                 self.assertEqual(result.returncode, 2)

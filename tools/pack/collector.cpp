@@ -60,7 +60,6 @@ private:
 };
 
 bool Collector::AddPath(const std::string& argument) {
-    if (argument.empty()) return Fail(argument, "empty path");
     std::string path = StripTrailingSlashes(argument);
     std::string name;
     if (!RootName(path, &name)) return false;
