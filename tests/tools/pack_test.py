@@ -370,6 +370,20 @@ class InterruptionTest(PackTestCase):
                     self.assertEqual(tool.returncode, -sent, stderr)
                     self.assertEqual(archive, self.OLD)
 
+    def test_reader_that_closes_the_pipe_early(self):
+        # An archive far larger than a pipe holds; the reader takes its
+        # first bytes and goes, as 'head' does.
+        with open(self.path("random.bin"), "wb") as f:
+            f.write(os.urandom(1 << 20))
+        tool = subprocess.Popen([pack_support.TOOL, "-", self.path("random.bin")],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(tool.stderr.close)
+        self.assertEqual(tool.stdout.read(4), b"PK\x03\x04")
+        tool.stdout.close()
+        self.assertEqual(tool.wait(timeout=60), -signal.SIGPIPE, tool.stderr.read())
+        self.assertEqual(os.listdir(self.work), ["random.bin"])
+
 
 class ProcessLimitTest(PackTestCase):
     """What the caller's process set-up may throw at a run: a limit on file
