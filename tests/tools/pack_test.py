@@ -272,8 +272,8 @@ class ProgressTest(PackTestCase):
             f.truncate(self.SIZE)
         os.mkfifo(self.path("fifo"))  # gives a warning, for -q to silence
 
-    def on_terminal(self, *args):
-        command = shlex.join([pack_support.TOOL, *args])
+    def on_terminal(self, *args, prefix=()):
+        command = shlex.join([*prefix, pack_support.TOOL, *args])
         result = subprocess.run(["script", "-qec", command, "/dev/null"], stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=pack_support.TIMEOUT)
         return result.returncode, result.stdout
@@ -309,6 +309,19 @@ class ProgressTest(PackTestCase):
         self.assertTrue(lines[0].endswith(b"(100%)"), shown)
         self.assertEqual(lines[2:], [b""], "one line for the progress, one for the error")
         self.assertFalse(os.path.exists(self.path("f.zip")))
+
+    def test_unreadable_file_stops_the_run_before_packing_begins(self):
+        # The progress line shows that packing has begun; a file that
+        # cannot be read must not wait for the 17 MiB before it.
+        prefix = run_as_nobody_prefix(self)
+        self.write(b"tree/zz/locked.txt", b"secret")
+        os.chmod(self.path("tree", "zz", "locked.txt"), 0)
+        os.link(self.path("zeros.bin"), self.path("tree", "big.bin"))
+        status, shown = self.on_terminal(self.path("g.zip"), self.path("tree"), prefix=prefix)
+        self.assertEqual(status, 1, shown)
+        self.assertEqual(shown, b"ravczip-pack: error: %s: cannot open: Permission denied\r\n"
+                         % self.path("tree", "zz", "locked.txt").encode())
+        self.assertFalse(os.path.exists(self.path("g.zip")))
 
     def test_errors_still_show_with_quiet(self):
         status, shown = self.on_terminal("-q", self.path("e.zip"), self.path("missing"))

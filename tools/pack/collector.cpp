@@ -1,6 +1,7 @@
 #include "collector.h"
 
 #include "messages.h"
+#include "packing.h"
 #include "path_names.h"
 #include "pattern.h"
 #include "platform.h"
@@ -110,7 +111,9 @@ bool Collector::AddFile(const std::string& path, const std::string& name,
     }
     if (status.size > MaxFileSize) return Fail(path, "file larger than 2147483647 bytes");
     if (name.size() > MaxNameLength) return Fail(path, "name of 65536 bytes or more");
-    collection_->items.push_back(PackItem{path, name, status.size, followLink});
+    PackItem item{path, name, status.size, followLink};
+    if (!CheckOpens(item)) return false;
+    collection_->items.push_back(item);
     return true;
 }
 
