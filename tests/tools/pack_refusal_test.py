@@ -35,6 +35,7 @@ FIXTURE = {
     "tree/fifo": "fifo",
     "inside/old.zip": OLD_ARCHIVE,
     "inside/one.txt": b"one",
+    "inside-alias.zip": ("link", "inside/old.zip"),
     "emptydir": None,
     "specials/link": ("link", "../a.txt"),
     "specials/fifo": "fifo",
@@ -55,6 +56,8 @@ REFUSALS = [
      "./old.zip: " + PACKS_ITSELF),
     ("an archive among the paths through a link", ["old.zip", "alias.zip"], None, 1,
      "alias.zip: " + PACKS_ITSELF),
+    ("a link as OUT and as a PATH by another name", ["alias.zip", "./alias.zip"], None, 1,
+     "./alias.zip: " + PACKS_ITSELF),
     ("an archive among the paths of -@", ["-@", "old.zip", "tree"], b"a.txt\nold.zip\n", 1,
      "old.zip: " + PACKS_ITSELF),
     ("a text file as OUT", ["notes.txt", "tree"], None, 1, "notes.txt: " + NOT_AN_ARCHIVE),
@@ -101,6 +104,9 @@ REPLACEMENTS = [
     ("a text file, forced", ["-f", "notes.txt", "a.txt"], ["a.txt"]),
     ("the glob slip, forced", ["a.txt", "b.txt", "c.txt", "--force"], ["b.txt", "c.txt"]),
     ("a link that leads nowhere, forced", ["-f", "gone.zip", "a.txt"], ["a.txt"]),
+    # The link is what is replaced; the archive it leads to is a file like
+    # any other, and packed.
+    ("a link into the tree", ["inside-alias.zip", "inside"], ["inside/old.zip", "inside/one.txt"]),
     ("an archive that lies inside the tree", ["inside/old.zip", "inside"], ["inside/one.txt"]),
 ]
 
