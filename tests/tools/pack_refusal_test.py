@@ -104,6 +104,7 @@ REPLACEMENTS = [
     ("a text file, forced", ["-f", "notes.txt", "a.txt"], ["a.txt"]),
     ("the glob slip, forced", ["a.txt", "b.txt", "c.txt", "--force"], ["b.txt", "c.txt"]),
     ("a link that leads nowhere, forced", ["-f", "gone.zip", "a.txt"], ["a.txt"]),
+    ("a link that leads round in a loop, forced", ["-f", "loop.zip", "a.txt"], ["a.txt"]),
     # The link is what is replaced; the archive it leads to is a file like
     # any other, and packed.
     ("a link into the tree", ["inside-alias.zip", "inside"], ["inside/old.zip", "inside/one.txt"]),
