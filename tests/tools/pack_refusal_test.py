@@ -168,6 +168,23 @@ class RefusalTest(PackTestCase):
                 self.assertNotIn(b"FIFO", result.stderr)
                 self.assertEqual(snapshot(self.work), before)
 
+    def test_forced_link_into_a_locked_directory_is_replaced(self):
+        # The refusal says "use -f"; -f must then replace the link itself.
+        prefix = run_as_nobody_prefix(self)
+        os.makedirs(self.path("private"))
+        self.write("private/kept.zip", OLD_ARCHIVE)
+        os.chmod(self.path("private"), 0o700)
+        os.symlink("private/kept.zip", self.path("into.zip"))
+        refused = run_tool("into.zip", "a.txt", cwd=self.work, prefix=prefix)
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        self.assertIn(b"into.zip: cannot follow the symbolic link (Permission denied)", refused.stderr)
+        forced = run_tool("-f", "into.zip", "a.txt", cwd=self.work, prefix=prefix)
+        self.assertEqual(forced.returncode, 0, forced.stderr)
+        self.assertFalse(os.path.islink(self.path("into.zip")))
+        self.assertEqual(listing(self.path("into.zip")), ["a.txt"])
+        with open(self.path("private", "kept.zip"), "rb") as f:
+            self.assertEqual(f.read(), OLD_ARCHIVE)
+
     def test_replacements(self):
         for label, args, expected in REPLACEMENTS:
             with self.subTest(label):

@@ -156,11 +156,12 @@ void TakeOwnerAndGroup(int fd, const struct stat& info) {
 
 // The owner and group first, so that the permission bits mean what they
 // meant: a private archive that root repacks stays its owner's. Set-user-ID
-// and the like belong to no archive. A link that leads nowhere or round in
-// a loop (replaced only with -f) has no file to take them from.
+// and the like belong to no archive. A file that cannot be examined gives
+// nothing to take: there is none yet, or OUT is a link that leads nowhere,
+// round in a loop or where this run may not look, which only -f replaces.
 bool SystemFile::TakePermissionsOf(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ELOOP;
+    if (stat(path.c_str(), &info) != 0) return true;
     TakeOwnerAndGroup(Descriptor(handle_), info);
     return fchmod(Descriptor(handle_), info.st_mode & 0777) == 0;
 }
