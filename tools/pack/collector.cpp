@@ -90,7 +90,7 @@ bool Collector::AddEntry(const std::string& path, const std::string& name,
                          const FileStatus& status, bool followLink) {
     if (status.kind == FileKind::Directory) return AddDirectory(path, name);
     if (IsExcluded(name)) {
-        ++collection_->excluded;
+        if (status.kind == FileKind::Regular) ++collection_->excluded;
         return true;
     }
     if (status.kind == FileKind::Regular) return AddFile(path, name, status, followLink);
