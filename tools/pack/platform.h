@@ -68,8 +68,8 @@ public:
     bool CreateUnique(const std::string& prefix, std::string* path);
     // Gives the file the owner, group (where this run may) and permission
     // bits of the file at `path`, when there is one, so that an archive that
-    // replaces another keeps who may read it (on Windows, where a new file takes its directory's inherited
-    // access rules, this does nothing).
+    // replaces another keeps who may read it (on Windows, where a new file
+    // takes its directory's inherited access rules, this does nothing).
     bool TakePermissionsOf(const std::string& path);
 
     // Up to `capacity` bytes; 0 at the end of the file.

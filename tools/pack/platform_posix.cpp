@@ -146,10 +146,10 @@ namespace {
 
 // As far as this run may give them: root may give a file to anyone, others
 // only to a group of their own. What is refused stays this run's, as for
-// any file it creates, so a refusal is no error.
-void TakeOwnerAndGroup(int fd, const struct stat& info) {
-    if (fchown(fd, info.st_uid, info.st_gid) == 0) return;
-    if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0) return;
+// any file it creates, so the caller need not look at the result.
+bool TakeOwnerAndGroup(int fd, const struct stat& info) {
+    return fchown(fd, info.st_uid, info.st_gid) == 0 ||
+           fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
 }
 
 }  // namespace
