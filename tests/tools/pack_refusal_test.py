@@ -35,6 +35,7 @@ FIXTURE = {
     "tree/fifo": "fifo",
     "inside/old.zip": OLD_ARCHIVE,
     "inside/one.txt": b"one",
+    "inside-alias.zip": ("link", "inside/old.zip"),
     "emptydir": None,
     "specials/link": ("link", "../a.txt"),
     "specials/fifo": "fifo",
@@ -55,6 +56,8 @@ REFUSALS = [
      "./old.zip: " + PACKS_ITSELF),
     ("an archive among the paths through a link", ["old.zip", "alias.zip"], None, 1,
      "alias.zip: " + PACKS_ITSELF),
+    ("a link as OUT and as a PATH by another name", ["alias.zip", "./alias.zip"], None, 1,
+     "./alias.zip: " + PACKS_ITSELF),
     ("an archive among the paths of -@", ["-@", "old.zip", "tree"], b"a.txt\nold.zip\n", 1,
      "old.zip: " + PACKS_ITSELF),
     ("a text file as OUT", ["notes.txt", "tree"], None, 1, "notes.txt: " + NOT_AN_ARCHIVE),
@@ -77,11 +80,20 @@ REFUSALS = [
     ("nothing to pack: links and FIFOs only", ["out.zip", "specials"], None, 1, "nothing to pack"),
     ("nothing to pack: all excluded", ["out.zip", "tree", "-x", "*.txt"], None, 1,
      "nothing to pack: every regular file (2) was excluded by -x"),
+    ("nothing to pack: only a link and a FIFO, excluded",
+     ["out.zip", "specials", "-x", "*/link", "-x", "*/fifo"], None, 1,
+     "nothing to pack: no regular file found below the PATHs"),
     ("nothing to pack: an archive stays", ["old.zip", "emptydir"], None, 1, "nothing to pack"),
     ("nothing to pack: -@ reads nothing", ["-@", "out.zip"], b"", 1, "nothing to pack"),
     ("nothing to pack: -@ reads blank lines", ["-@", "out.zip"], b"\n\n", 1, "nothing to pack"),
     ("-@ reads a NUL without -0", ["-@", "out.zip"], b"a.txt\0b.txt\n", 1, "holds a NUL byte"),
     ("a missing PATH", ["out.zip", "tree", "missing"], None, 1, "missing: cannot examine"),
+    # Control characters in a name are shown escaped: a CR would hide the
+    # name on a terminal, a newline would split the message.
+    ("-@ with CR LF lines", ["-@", "out.zip"], b"a.txt\r\n", 1,
+     "error: a.txt\\r: cannot examine: No such file or directory\n"),
+    ("a missing PATH with a newline", ["out.zip", "new\nline\x7f"], None, 1,
+     "error: new\\nline\\x7f: cannot examine"),
     ("a missing PATH, the archive stays", ["old.zip", "missing"], None, 1, "missing: cannot examine"),
     ("usage: no PATH", ["notes.txt"], None, 2, "needs at least one PATH"),
     ("usage: unknown option", ["--update", "old.zip", "tree"], None, 2, "unknown option --update"),
@@ -95,6 +107,10 @@ REPLACEMENTS = [
     ("a text file, forced", ["-f", "notes.txt", "a.txt"], ["a.txt"]),
     ("the glob slip, forced", ["a.txt", "b.txt", "c.txt", "--force"], ["b.txt", "c.txt"]),
     ("a link that leads nowhere, forced", ["-f", "gone.zip", "a.txt"], ["a.txt"]),
+    ("a link that leads round in a loop, forced", ["-f", "loop.zip", "a.txt"], ["a.txt"]),
+    # The link is what is replaced; the archive it leads to is a file like
+    # any other, and packed.
+    ("a link into the tree", ["inside-alias.zip", "inside"], ["inside/old.zip", "inside/one.txt"]),
     ("an archive that lies inside the tree", ["inside/old.zip", "inside"], ["inside/one.txt"]),
 ]
 
@@ -155,6 +171,23 @@ class RefusalTest(PackTestCase):
                 self.assertNotIn(b"FIFO", result.stderr)
                 self.assertEqual(snapshot(self.work), before)
 
+    def test_forced_link_into_a_locked_directory_is_replaced(self):
+        # The refusal says "use -f"; -f must then replace the link itself.
+        prefix = run_as_nobody_prefix(self)
+        os.makedirs(self.path("private"))
+        self.write("private/kept.zip", OLD_ARCHIVE)
+        os.chmod(self.path("private"), 0o700)
+        os.symlink("private/kept.zip", self.path("into.zip"))
+        refused = run_tool("into.zip", "a.txt", cwd=self.work, prefix=prefix)
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        self.assertIn(b"into.zip: cannot follow the symbolic link (Permission denied)", refused.stderr)
+        forced = run_tool("-f", "into.zip", "a.txt", cwd=self.work, prefix=prefix)
+        self.assertEqual(forced.returncode, 0, forced.stderr)
+        self.assertFalse(os.path.islink(self.path("into.zip")))
+        self.assertEqual(listing(self.path("into.zip")), ["a.txt"])
+        with open(self.path("private", "kept.zip"), "rb") as f:
+            self.assertEqual(f.read(), OLD_ARCHIVE)
+
     def test_replacements(self):
         for label, args, expected in REPLACEMENTS:
             with self.subTest(label):
@@ -190,6 +223,20 @@ class RefusalTest(PackTestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(oct(os.stat(self.path(out)).st_mode & 0o777), oct(mode))
                 self.assertEqual(listing(self.path(out)), ["tree/one.txt", "tree/sub/two.txt"])
+
+    def test_replaced_archive_keeps_its_owner(self):
+        # Root repacking someone's private archive must not take it away
+        # from them: 0600 means nothing with another owner.
+        if os.geteuid() != 0:
+            self.skipTest("only root can give a file to another owner")
+        os.chown(self.path("old.zip"), pack_support.NOBODY, pack_support.NOBODY)
+        os.chmod(self.path("old.zip"), 0o600)
+        result = run_tool("old.zip", "tree", cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        info = os.stat(self.path("old.zip"))
+        self.assertEqual((info.st_uid, info.st_gid, oct(info.st_mode & 0o777)),
+                         (pack_support.NOBODY, pack_support.NOBODY, oct(0o600)))
+        self.assertEqual(listing(self.path("old.zip")), ["tree/one.txt", "tree/sub/two.txt"])
 
     def test_longest_names_as_out(self):
         # A file name may have 255 bytes; the temporary file's name must fit

@@ -7,15 +7,17 @@ Usage: pack_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 import io
 import os
 import pty
+import resource
 import shlex
+import signal
 import subprocess
 import time
 import unittest
 import zipfile
 
 import pack_support
-from pack_support import (PackTestCase, leftovers, raw_name, read_archive, run_as_nobody_prefix,
-                          run_tool, zip_bytes)
+from pack_support import (PackTestCase, leftovers, listing, raw_name, read_archive,
+                          run_as_nobody_prefix, run_tool, zip_bytes)
 
 
 class TreeTest(PackTestCase):
@@ -221,7 +223,9 @@ class CommandLineTest(PackTestCase):
                              [self.path("out.zip"), self.path("f.txt"), "--exclude"]),
                             ("-0 without -@", ["-0", self.path("out.zip"), self.path("f.txt")]),
                             ("-@ and no output", ["-@"]),
-                            ("empty output name", ["", self.path("f.txt")])]:
+                            ("empty output name", ["", self.path("f.txt")]),
+                            ("empty PATH, as an unset variable gives",
+                             [self.path("out.zip"), self.path("f.txt"), ""])]:
             with self.subTest(label):
                 result = run_tool(*args)
                 self.assertEqual(result.returncode, 2)
@@ -268,8 +272,8 @@ class ProgressTest(PackTestCase):
             f.truncate(self.SIZE)
         os.mkfifo(self.path("fifo"))  # gives a warning, for -q to silence
 
-    def on_terminal(self, *args):
-        command = shlex.join([pack_support.TOOL, *args])
+    def on_terminal(self, *args, prefix=()):
+        command = shlex.join([*prefix, pack_support.TOOL, *args])
         result = subprocess.run(["script", "-qec", command, "/dev/null"], stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=pack_support.TIMEOUT)
         return result.returncode, result.stdout
@@ -293,11 +297,149 @@ class ProgressTest(PackTestCase):
         for name in ("a.zip", "b.zip", "c.zip", "d.zip"):
             self.assertEqual(read_archive(self.path(name)), [(b"zeros.bin", bytes(self.SIZE))])
 
+    @unittest.skipUnless(os.path.exists("/proc/self/mem"), "needs /proc/self/mem")
+    def test_error_after_progress_starts_a_line_of_its_own(self):
+        # big.bin is packed first and draws the progress line; reading
+        # /proc/self/mem (stored as "mem") then fails, even for root.
+        os.link(self.path("zeros.bin"), self.path("big.bin"))
+        status, shown = self.on_terminal(self.path("f.zip"), self.path("big.bin"), "/proc/self/mem")
+        self.assertEqual(status, 1, shown)
+        lines = shown.replace(b"\r\n", b"\n").split(b"\n")
+        self.assertIn(b"ravczip-pack: error: /proc/self/mem: cannot read: Input/output error", lines)
+        self.assertTrue(lines[0].endswith(b"(100%)"), shown)
+        self.assertEqual(lines[2:], [b""], "one line for the progress, one for the error")
+        self.assertFalse(os.path.exists(self.path("f.zip")))
+
+    def test_unreadable_file_stops_the_run_before_packing_begins(self):
+        # The progress line shows that packing has begun; a file that
+        # cannot be read must not wait for the 17 MiB before it.
+        prefix = run_as_nobody_prefix(self)
+        self.write(b"tree/zz/locked.txt", b"secret")
+        os.chmod(self.path("tree", "zz", "locked.txt"), 0)
+        os.link(self.path("zeros.bin"), self.path("tree", "big.bin"))
+        status, shown = self.on_terminal(self.path("g.zip"), self.path("tree"), prefix=prefix)
+        self.assertEqual(status, 1, shown)
+        self.assertEqual(shown, b"ravczip-pack: error: %s: cannot open: Permission denied\r\n"
+                         % self.path("tree", "zz", "locked.txt").encode())
+        self.assertFalse(os.path.exists(self.path("g.zip")))
+
     def test_errors_still_show_with_quiet(self):
         status, shown = self.on_terminal("-q", self.path("e.zip"), self.path("missing"))
         self.assertEqual(status, 1)
         self.assertIn(b"error: " + self.path("missing").encode(), shown)
         self.assertFalse(os.path.exists(self.path("e.zip")))
+
+
+class InterruptionTest(PackTestCase):
+    """A run stopped by a signal removes its temporary file and leaves an
+    existing OUT as it was; a signal that was ignored when the run started
+    (as nohup and a shell's background jobs arrange) stays ignored. The run
+    is caught while -@ waits for its PATHs, once the temporary file exists."""
+
+    # (label, signal, ignored from the start)
+    CASES = [("Ctrl+C", signal.SIGINT, False),
+             ("Ctrl+\\", signal.SIGQUIT, False),
+             ("kill", signal.SIGTERM, False),
+             ("hangup", signal.SIGHUP, False),
+             ("hangup under nohup", signal.SIGHUP, True),
+             ("Ctrl+C in a background job", signal.SIGINT, True)]
+
+    OLD = zip_bytes({"old.txt": b"from an earlier run"})
+
+    def start(self, out, ignored):
+        def ignore():
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
+            # A core dump (Ctrl+\\) would only slow the test down.
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        tool = subprocess.Popen([pack_support.TOOL, "-@", out], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=ignore)
+        self.addCleanup(tool.wait)
+        self.addCleanup(tool.kill)
+        deadline = time.monotonic() + 30
+        while not leftovers(self.work, os.path.basename(out)) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(leftovers(self.work, os.path.basename(out)), "no temporary file appeared")
+        return tool
+
+    def test_signals(self):
+        self.write(b"fine.txt", b"packed")
+        for number, (label, sent, ignored) in enumerate(self.CASES):
+            with self.subTest(label):
+                out = self.path("out%d.zip" % number)
+                self.write(os.path.basename(out).encode(), self.OLD)
+                tool = self.start(out, [sent] if ignored else [])
+                tool.send_signal(sent)
+                if not ignored:
+                    tool.wait(timeout=60)
+                _, stderr = tool.communicate(self.path("fine.txt").encode() + b"\n", timeout=60)
+                self.assertEqual(leftovers(self.work, os.path.basename(out)), [])
+                with open(out, "rb") as f:
+                    archive = f.read()
+                if ignored:
+                    self.assertEqual(tool.returncode, 0, stderr)
+                    self.assertEqual(read_archive(io.BytesIO(archive)), [(b"fine.txt", b"packed")])
+                else:
+                    self.assertEqual(tool.returncode, -sent, stderr)
+                    self.assertEqual(archive, self.OLD)
+
+    def test_reader_that_closes_the_pipe_early(self):
+        # An archive far larger than a pipe holds; the reader takes its
+        # first bytes and goes, as 'head' does.
+        with open(self.path("random.bin"), "wb") as f:
+            f.write(os.urandom(1 << 20))
+        tool = subprocess.Popen([pack_support.TOOL, "-", self.path("random.bin")],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(tool.stderr.close)
+        self.assertEqual(tool.stdout.read(4), b"PK\x03\x04")
+        tool.stdout.close()
+        self.assertEqual(tool.wait(timeout=60), -signal.SIGPIPE, tool.stderr.read())
+        self.assertEqual(os.listdir(self.work), ["random.bin"])
+
+
+class ProcessLimitTest(PackTestCase):
+    """What the caller's process set-up may throw at a run: a limit on file
+    size, closed standard streams. Each ends in a message and status 1, or
+    in a correct archive, never in a partial or polluted file."""
+
+    def run_with(self, args, set_up, **streams):
+        return subprocess.run([pack_support.TOOL, *args], preexec_fn=set_up, capture_output=True,
+                              timeout=pack_support.TIMEOUT, **streams)
+
+    def test_file_size_limit_is_an_error_that_leaves_out_as_it_was(self):
+        # A shell's 'ulimit -f' stops writes past the limit with SIGXFSZ,
+        # which by default ends the program on the spot.
+        with open(self.path("random.bin"), "wb") as f:
+            f.write(os.urandom(200000))
+        old = zip_bytes({"old.txt": b"from an earlier run"})
+        self.write(b"out.zip", old)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+        result = self.run_with([self.path("out.zip"), self.path("random.bin")], limit,
+                               stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(self.path("out.zip").encode() + b": cannot write: File too large", result.stderr)
+        with open(self.path("out.zip"), "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(leftovers(self.work, "out.zip"), [])
+
+    def test_closed_standard_streams(self):
+        # The first file a run creates takes the lowest free descriptor:
+        # with a standard stream closed, that is the temporary archive.
+        self.write(b"fine.txt", b"packed")
+        os.mkfifo(self.path("fifo"))  # a warning, for a closed standard error
+        out = self.path("out.zip")
+        close_error = lambda: os.close(2)
+        result = self.run_with([out, self.path("fine.txt"), self.path("fifo")], close_error,
+                               stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(4), b"PK\x03\x04", "the archive must hold no message")
+        self.assertEqual(listing(out), ["fine.txt"])
+        os.remove(out)
+        close_input = lambda: os.close(0)
+        result = self.run_with(["-@", out, self.path("fine.txt")], close_input)
+        self.assert_failed_cleanly(result, out, "standard input: cannot read the PATHs: Bad file descriptor")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "collector.h"
 
 #include "messages.h"
+#include "packing.h"
 #include "path_names.h"
 #include "pattern.h"
 #include "platform.h"
@@ -60,7 +61,6 @@ private:
 };
 
 bool Collector::AddPath(const std::string& argument) {
-    if (argument.empty()) return Fail(argument, "empty path");
     std::string path = StripTrailingSlashes(argument);
     std::string name;
     if (!RootName(path, &name)) return false;
@@ -90,7 +90,7 @@ bool Collector::AddEntry(const std::string& path, const std::string& name,
                          const FileStatus& status, bool followLink) {
     if (status.kind == FileKind::Directory) return AddDirectory(path, name);
     if (IsExcluded(name)) {
-        ++collection_->excluded;
+        if (status.kind == FileKind::Regular) ++collection_->excluded;
         return true;
     }
     if (status.kind == FileKind::Regular) return AddFile(path, name, status, followLink);
@@ -111,7 +111,9 @@ bool Collector::AddFile(const std::string& path, const std::string& name,
     }
     if (status.size > MaxFileSize) return Fail(path, "file larger than 2147483647 bytes");
     if (name.size() > MaxNameLength) return Fail(path, "name of 65536 bytes or more");
-    collection_->items.push_back(PackItem{path, name, status.size, followLink});
+    PackItem item{path, name, status.size, followLink};
+    if (!CheckOpens(item)) return false;
+    collection_->items.push_back(item);
     return true;
 }
 
@@ -149,7 +151,7 @@ void SortByName(std::vector<PackItem>* items) {
 void WarnDuplicateNames(const std::vector<PackItem>& items) {
     for (size_t i = 1; i < items.size(); ++i) {
         if (items[i].name == items[i - 1].name) {
-            Warn(items[i].path, "name '" + items[i].name + "' stored more than once");
+            Warn(items[i].path, "name '" + Printable(items[i].name) + "' stored more than once");
         }
     }
 }

@@ -17,7 +17,7 @@ struct OwnFiles {
 
 struct Collection {
     std::vector<PackItem> items;  // sorted by name
-    size_t excluded = 0;          // entries left out by -x
+    size_t excluded = 0;          // regular files left out by -x
 };
 
 // False, with a message, when a PATH or something below it cannot be packed;

@@ -12,6 +12,17 @@ constexpr int ExitUsage = 2;
 void SetQuiet(bool quiet);
 bool IsQuiet();
 
+// `text` with its control characters written out ("\n", "\r", "\t",
+// "\x1b"): a name that holds them would otherwise hide itself on a
+// terminal or split its message over lines. Warn and Fail show paths so.
+std::string Printable(const std::string& text);
+
+// The progress display redraws one line and leaves it open (no newline);
+// a message must not be glued to its end. Warn and Fail end an open line
+// before they print, and so does the display when it is done.
+void MarkLineOpen();
+void EndOpenLine();
+
 void Warn(const std::string& path, const std::string& what);
 
 // Print the error and return false, so a failing step can end with

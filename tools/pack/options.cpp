@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #ifndef RAVCZIP_PACK_VERSION
@@ -124,8 +125,11 @@ void ArgumentReader::CheckOperands() {
     }
     options.out = operands_[0];
     options.paths.assign(operands_.begin() + 1, operands_.end());
+    bool emptyPath = std::find(options.paths.begin(), options.paths.end(), "") != options.paths.end();
     if (options.out.empty()) {
         Refuse("empty output name");
+    } else if (emptyPath) {
+        Refuse("empty PATH (an unset variable?)");
     } else if (options.paths.empty() && !options.pathsFromInput) {
         Refuse("needs at least one PATH after the output archive (or -@)");
     } else if (options.nulSeparated && !options.pathsFromInput) {

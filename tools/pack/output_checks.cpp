@@ -62,7 +62,7 @@ bool CheckHoldsArchive(const std::string& out) {
 
 FileIdentity IdentifyOutput(const std::string& out) {
     FileStatus status;
-    return Examine(out, Links::Followed, &status) == Lookup::Found ? status.identity : FileIdentity();
+    return Examine(out, Links::NotFollowed, &status) == Lookup::Found ? status.identity : FileIdentity();
 }
 
 bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
@@ -86,13 +86,22 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
     return force || CheckHoldsArchive(out);
 }
 
+namespace {
+
+bool LeadsTo(const std::string& path, Links links, const FileIdentity& identity) {
+    FileStatus status;
+    return Examine(path, links, &status) == Lookup::Found && identity.Matches(status.identity);
+}
+
+}  // namespace
+
+// A PATH is OUT when it leads to the file at OUT, or when it is OUT's link
+// itself under another spelling ('./alias.zip' for 'alias.zip').
 bool CheckOutputNotAmongPaths(const std::string& out, const FileIdentity& identity,
                               const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        FileStatus status;
-        bool same = path == out ||
-                    (identity.known && Examine(path, Links::Followed, &status) == Lookup::Found &&
-                     identity.Matches(status.identity));
+        bool same = path == out || (identity.known && (LeadsTo(path, Links::Followed, identity) ||
+                                                       LeadsTo(path, Links::NotFollowed, identity)));
         if (same) return Fail(path, "is the output archive and also a PATH; an archive cannot pack itself");
     }
     return true;

@@ -9,7 +9,9 @@
 
 namespace pack {
 
-// The file OUT leads to, when there is one.
+// The file at OUT, when there is one: what the new archive replaces. For a
+// symbolic link that is the link itself, not the file it leads to, which
+// stays and is packed like any other.
 FileIdentity IdentifyOutput(const std::string& out);
 
 // True when OUT may be (re)placed: it does not exist, is empty, is a ZIP

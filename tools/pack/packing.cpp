@@ -126,6 +126,11 @@ bool RetrieveArchive(ZipArchive* archive, const std::string& out, ArchiveBytes* 
 
 }  // namespace
 
+bool CheckOpens(const PackItem& item) {
+    SystemFile file;
+    return OpenRegularFile(item, &file);
+}
+
 ArchiveBytes::~ArchiveBytes() { free(data_); }
 
 bool ArchiveBytes::Allocate(int32_t length) {

@@ -29,6 +29,12 @@ private:
     int32_t length_ = 0;
 };
 
+// Opens the file as packing will, and closes it again: the walk calls this
+// for each file it finds, so that one that cannot be opened (no permission
+// to read it) stops the run before any file is packed, not after the rest.
+// False, with a message naming the file.
+bool CheckOpens(const PackItem& item);
+
 // False, with a message naming the file (or `out` for the archive as a
 // whole), when a file cannot be read or the library refuses it.
 bool BuildArchive(const std::string& out, const std::vector<PackItem>& items, ArchiveBytes* bytes);

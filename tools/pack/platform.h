@@ -66,10 +66,10 @@ public:
     // name unique, never opening an existing file, readable and writable as
     // newly created files are; *path receives the name.
     bool CreateUnique(const std::string& prefix, std::string* path);
-    // Gives the file the permission bits of the file at `path`, when there
-    // is one, so that an archive that replaces another keeps who may read
-    // it (on Windows, where a new file takes its directory's inherited
-    // access rules, this does nothing).
+    // Gives the file the owner, group (where this run may) and permission
+    // bits of the file at `path`, when there is one, so that an archive that
+    // replaces another keeps who may read it (on Windows, where a new file
+    // takes its directory's inherited access rules, this does nothing).
     bool TakePermissionsOf(const std::string& path);
 
     // Up to `capacity` bytes; 0 at the end of the file.

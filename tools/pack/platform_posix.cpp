@@ -39,7 +39,7 @@ FileIdentity IdentityOf(const struct stat& info) {
 char g_removeOnInterruption[4096 + 64];
 sigset_t g_maskBeforeHold;
 
-const int InterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int InterruptingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 void RemoveFileOnSignal(int signal) {
     if (g_removeOnInterruption[0] != '\0') unlink(g_removeOnInterruption);
@@ -47,11 +47,21 @@ void RemoveFileOnSignal(int signal) {
     raise(signal);
 }
 
+// A signal ignored when the program started stays ignored: that is how
+// nohup keeps a run alive through a hangup, and how a shell keeps the
+// terminal's Ctrl+C away from a job it started in the background.
+bool IgnoredFromTheStart(int signal) {
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void CatchInterruptions() {
     static bool caught = false;
     if (caught) return;
     caught = true;
-    for (int signal : InterruptingSignals) ::signal(signal, RemoveFileOnSignal);
+    for (int signal : InterruptingSignals) {
+        if (!IgnoredFromTheStart(signal)) ::signal(signal, RemoveFileOnSignal);
+    }
 }
 
 // New files get the permissions the umask allows, as any created file would;
@@ -132,11 +142,27 @@ bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
     return true;
 }
 
-// The permission bits alone: the owner cannot be given away without
-// privileges, and set-user-ID and the like belong to no archive.
+namespace {
+
+// As far as this run may give them: root may give a file to anyone, others
+// only to a group of their own. What is refused stays this run's, as for
+// any file it creates, so the caller need not look at the result.
+bool TakeOwnerAndGroup(int fd, const struct stat& info) {
+    return fchown(fd, info.st_uid, info.st_gid) == 0 ||
+           fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+}
+
+}  // namespace
+
+// The owner and group first, so that the permission bits mean what they
+// meant: a private archive that root repacks stays its owner's. Set-user-ID
+// and the like belong to no archive. A file that cannot be examined gives
+// nothing to take: there is none yet, or OUT is a link that leads nowhere,
+// round in a loop or where this run may not look, which only -f replaces.
 bool SystemFile::TakePermissionsOf(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (stat(path.c_str(), &info) != 0) return true;
+    TakeOwnerAndGroup(Descriptor(handle_), info);
     return fchmod(Descriptor(handle_), info.st_mode & 0777) == 0;
 }
 
@@ -263,6 +289,36 @@ void PrintToStandardError(const std::string& text) { fputs(text.c_str(), stderr)
 
 std::string SystemErrorText() { return strerror(errno); }
 
+namespace {
+
+// A standard stream the caller closed would hand its number to the first
+// file the run opens: the temporary archive would then take in the
+// warnings meant for standard error, or be read back as the PATHs of -@.
+// /dev/null, opened the wrong way round, holds the number and stays as
+// unusable as the closed stream was (reads or writes fail with EBADF).
+void HoldClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
+// Under a file size limit ('ulimit -f') a write past it raises SIGXFSZ,
+// which would end the program on the spot and leave the temporary file
+// behind; ignored, the write fails with EFBIG and the run ends as any
+// failed write does.
+void ReportFileSizeLimitAsWriteError() { signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace
+
 }  // namespace pack
 
-int main(int argc, char** argv) { return pack::Main(argc, argv); }
+int main(int argc, char** argv) {
+    pack::HoldClosedStandardStreams();
+    pack::ReportFileSizeLimitAsWriteError();
+    return pack::Main(argc, argv);
+}

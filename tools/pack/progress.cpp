@@ -38,11 +38,9 @@ void Progress::Advance(int64_t bytes) {
     fprintf(stderr, "\rravczip-pack: %lld of %lld bytes (%d%%)", static_cast<long long>(done_),
             static_cast<long long>(total), percent);
     fflush(stderr);
+    MarkLineOpen();
 }
 
-void Progress::Finish() {
-    if (drawn_) fputc('\n', stderr);
-    drawn_ = false;
-}
+void Progress::Finish() { EndOpenLine(); }
 
 }  // namespace pack
