@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
-ensure_packages cmake make gcc g++ zlib1g-dev pkg-config git dpkg-dev lintian unzip \
+ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel
 
 JOBS=${JOBS:-$(nproc)}
@@ -130,6 +130,23 @@ usr/share/man/man1/ravczip-pack.1.gz
 $(deb_doc_files ravczip-tools)"
   dpkg-deb -f "$(printf "$deb" libravczip-dev)" Depends | grep -q "libravczip0 (= $DEB_VERSION)" ||
     fail "libravczip-dev does not depend on its own libravczip0"
+}
+
+# Programs and libraries under /usr find theirs through the loader's own
+# search; a run path there would be foreign to Debian's layout.
+check_deb_run_paths() {
+  local deb dir file
+  for deb in "$DIST"/*.deb; do
+    dir=$ROOT/deb-contents/$(basename "$deb" .deb)
+    mkdir -p "$dir"
+    dpkg-deb -x "$deb" "$dir"
+    while read -r file; do
+      if readelf -d "$file" | grep -q '(RPATH)\|(RUNPATH)'; then
+        fail "${file#"$dir"/} in $(basename "$deb") carries a run path:" \
+          "$(readelf -d "$file" | grep '(RPATH)\|(RUNPATH)')"
+      fi
+    done < <(find "$dir/usr" -type f \( -path '*/bin/*' -o -name '*.so.*' \))
+  done
 }
 
 check_source_archive() {
@@ -340,6 +357,7 @@ check_package_refuses_foreign_files
 check_checksums
 check_lintian
 check_deb_listings
+check_deb_run_paths
 check_source_archive
 check_linux_archive
 wine_prepare
