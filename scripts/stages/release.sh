@@ -200,6 +200,21 @@ include/ravczip.hpp"
   )
 }
 
+# A MinGW host built with the flags of the unpacked tree's ravczip.pc alone
+# (zlib is inside the DLL, so no other .pc file may be needed), linked
+# against the import library and run under Wine beside the DLL.
+mingw_pkg_config_consumer() {
+  local arch=$1 tree=$2 dir=$ROOT/wine-$1/pkg-config cc flags
+  cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
+  flags=$(PKG_CONFIG_LIBDIR="$tree/lib/pkgconfig" pkg-config --cflags --libs ravczip) ||
+    fail "the $arch archive's ravczip.pc needs another .pc file"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086
+  "$cc" -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c $flags -o "$dir/consumer.exe"
+  cp "$tree/bin/ravczip.dll" "$dir/"
+  check_archive "$dir/consumer.zip" wine "$dir/consumer.exe"
+}
+
 check_windows_archive() {
   local arch=$1 name=ravczip-$VERSION-windows-$1 tree
   unzip -tq "$DIST/$name.zip" >&2 || fail "unzip rejects $name.zip"
@@ -212,6 +227,7 @@ share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
   tree=$ROOT/$name
   wine_run_load_host "$arch" "$tree/bin/ravczip.dll" "$ROOT/wine-$arch"
+  mingw_pkg_config_consumer "$arch" "$tree"
   (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
     fail "the unpacked $arch ravczip-pack.exe failed under Wine"
   expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
