@@ -55,7 +55,7 @@ check_checksums() {
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$DIST/SHA256SUMS")
   present=$(cd "$DIST" && ls -1 | grep -vx SHA256SUMS)
   expect_listing SHA256SUMS "$listed" "$present"
-  expect_listing dist/ "$present" "ravczip-$VERSION.tar.gz
+  expect_listing dist/ "$present" "$(! is_project_clone || echo "ravczip-$VERSION.tar.gz")
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
@@ -151,8 +151,25 @@ check_deb_run_paths() {
 
 check_source_archive() {
   local name=ravczip-$VERSION
+  if ! is_project_clone; then
+    echo "release: not a git clone of the project, so there is no source archive to check" >&2
+    return 0
+  fi
   expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$')" \
     "$(git ls-tree -r --name-only HEAD | sed "s|^|$name/|")"
+}
+
+# The source archive unpacked here lies inside this clone, whose commits
+# are not its own: packaging from it must give no source archive at all,
+# rather than one of the clone around it.
+check_unpacked_source_gives_no_archive() {
+  local tree=$ROOT/source/ravczip-$VERSION out=$ROOT/source/dist
+  is_project_clone || return 0
+  mkdir -p "$out"
+  tar -xzf "$DIST/ravczip-$VERSION.tar.gz" -C "$ROOT/source"
+  (cd "$tree" && . scripts/lib/release.sh && write_source_archive "$out" 2>/dev/null)
+  [ -z "$(ls -A "$out")" ] ||
+    fail "packaging an unpacked source archive inside a clone wrote $(ls "$out") from that clone"
 }
 
 # What every binary archive holds besides its libraries and the tool: the
@@ -375,6 +392,7 @@ check_lintian
 check_deb_listings
 check_deb_run_paths
 check_source_archive
+check_unpacked_source_gives_no_archive
 check_linux_archive
 wine_prepare
 for arch in x86_64 i686; do
