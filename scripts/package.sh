@@ -198,7 +198,11 @@ debian_packages() {
   local root=$WORK/deb/debian
   rm -rf "$WORK/deb"
   mkdir -p "$root"
-  sed "s|@MAINTAINER@|$MAINTAINER|" packaging/debian/control >"$root/control"
+  # Replaced as a plain string: a name may hold any character, '&' and '|'
+  # included, and the quotes keep bash from reading '&' as the match.
+  local control
+  control=$(<packaging/debian/control)
+  printf '%s\n' "${control//@MAINTAINER@/"$MAINTAINER"}" >"$root/control"
   debian_changelog >"$root/changelog"
   # A system layout: /usr and Debian's multiarch library directory, no rpath,
   # and a ravczip.pc that names /usr, whose directories pkg-config omits.

@@ -22,6 +22,10 @@ MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 DEB_VERSION=$VERSION-1
 DEB_ARCH=$(dpkg --print-architecture)
 DEB_PACKAGES=(libravczip0 libravczip-dev ravczip-tools)
+# Given to package.sh: a name with characters that a text substitution could
+# take for its own.
+MAINTAINER='The ravczip authors & friends | packaging <ravczip@example.org>'
+
 # Debian's own interpreter: its venv module and the python3-* packages.
 PYTHON=/usr/bin/python3
 rm -rf "$ROOT"
@@ -111,7 +115,7 @@ deb_doc_files() {
 }
 
 check_deb_listings() {
-  local lib=usr/lib/$MULTIARCH deb=$DIST/%s_${DEB_VERSION}_$DEB_ARCH.deb
+  local lib=usr/lib/$MULTIARCH deb=$DIST/%s_${DEB_VERSION}_$DEB_ARCH.deb package
   expect_listing libravczip0 "$(deb_listing "$(printf "$deb" libravczip0)")" "$lib/libravczip.so.$VERSION_MAJOR
 $lib/libravczip.so.$VERSION
 $(deb_doc_files libravczip0)"
@@ -128,6 +132,10 @@ $(deb_doc_files libravczip-dev)"
   expect_listing ravczip-tools "$(deb_listing "$(printf "$deb" ravczip-tools)")" "usr/bin/ravczip-pack
 usr/share/man/man1/ravczip-pack.1.gz
 $(deb_doc_files ravczip-tools)"
+  for package in "${DEB_PACKAGES[@]}"; do
+    [ "$(dpkg-deb -f "$(printf "$deb" "$package")" Maintainer)" = "$MAINTAINER" ] ||
+      fail "$package's Maintainer is not RAVCZIP_MAINTAINER: $(dpkg-deb -f "$(printf "$deb" "$package")" Maintainer)"
+  done
   dpkg-deb -f "$(printf "$deb" libravczip-dev)" Depends | grep -q "libravczip0 (= $DEB_VERSION)" ||
     fail "libravczip-dev does not depend on its own libravczip0"
 }
@@ -385,7 +393,7 @@ check_debian_packages() {
   fi
 }
 
-bash scripts/package.sh
+RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh
 check_package_refuses_foreign_files
 check_checksums
 check_lintian
