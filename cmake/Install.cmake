@@ -58,5 +58,16 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(RAVCZIP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# What a static link needs besides the library: only an install that has the
+# static library names it, so that pkg-config asks for no zlib.pc where
+# zlib is inside the shared library or DLL.
+set(RAVCZIP_PC_REQUIRES_PRIVATE "")
+set(RAVCZIP_PC_LIBS_PRIVATE "")
+if(RAVCZIP_BUILD_STATIC)
+  set(RAVCZIP_PC_REQUIRES_PRIVATE zlib)
+  if(UNIX)
+    set(RAVCZIP_PC_LIBS_PRIVATE -lm)
+  endif()
+endif()
 configure_file(cmake/ravczip.pc.in "${CMAKE_CURRENT_BINARY_DIR}/ravczip.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/ravczip.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -65,7 +65,11 @@ prepare_dist() {
 # archives cannot follow: ravczip-pack gives every entry the time at which
 # it started packing.
 source_date_epoch() {
-  git log -1 --format=%ct 2>/dev/null || date +%s
+  if is_project_clone; then
+    git log -1 --format=%ct
+  else
+    date +%s
+  fi
 }
 
 # Debian's hardening flags; CMake reads CFLAGS, CXXFLAGS and LDFLAGS but not
@@ -108,15 +112,6 @@ release_tree() {
   rm -rf "$tree"
   cmake --install "$build" --prefix "$tree" --strip >/dev/null
   cp README.md LICENSE "$tree/"
-}
-
-source_archive() {
-  local name=ravczip-$VERSION
-  if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    echo "package: not a git clone, so no source archive" >&2
-    return 0
-  fi
-  git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$DIST/$name.tar.gz"
 }
 
 linux_archive() {
@@ -203,7 +198,11 @@ debian_packages() {
   local root=$WORK/deb/debian
   rm -rf "$WORK/deb"
   mkdir -p "$root"
-  sed "s|@MAINTAINER@|$MAINTAINER|" packaging/debian/control >"$root/control"
+  # Replaced as a plain string: a name may hold any character, '&' and '|'
+  # included, and the quotes keep bash from reading '&' as the match.
+  local control
+  control=$(<packaging/debian/control)
+  printf '%s\n' "${control//@MAINTAINER@/"$MAINTAINER"}" >"$root/control"
   debian_changelog >"$root/changelog"
   # A system layout: /usr and Debian's multiarch library directory, no rpath,
   # and a ravczip.pc that names /usr, whose directories pkg-config omits.
@@ -221,7 +220,7 @@ prepare_dist
 rm -rf "$WORK/stage"
 mkdir -p "$WORK/stage"
 
-source_archive
+write_source_archive "$DIST"
 debian_packages
 linux_archive
 # The Windows archives are packed by the tool just built for Linux.

@@ -8,16 +8,26 @@ ensure_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # apt-get cannot find a package of another architecture until dpkg knows
+  # that architecture and the package lists have been fetched for it.
+  local add_i386=0
+  for pkg in "${missing[@]}"; do
+    case "$pkg" in *:i386) add_i386=1 ;; esac
+  done
+  if [ "$add_i386" -eq 1 ] && dpkg --print-foreign-architectures | grep -qx i386; then
+    add_i386=0
+  fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    if [ "$add_i386" -eq 1 ]; then
+      echo "Install them with: sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
+        "sudo apt-get install ${missing[*]}" >&2
+    else
+      echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    fi
     exit 1
   fi
-  local want_i386=0
-  for pkg in "${missing[@]}"; do
-    case "$pkg" in *:i386) want_i386=1 ;; esac
-  done
-  if [ "$want_i386" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$add_i386" -eq 1 ]; then
     dpkg --add-architecture i386
     RAVCZIP_APT_UPDATED=0
   fi

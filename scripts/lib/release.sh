@@ -3,3 +3,22 @@
 # this file from the project root.
 VERSION=$(sed -n 's/^project(ravczip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 VERSION_MAJOR=${VERSION%%.*}
+
+# Whether the project root is a git clone of its own. An unpacked source
+# archive has no .git of its own, but may lie inside another clone, whose
+# commits are not the project's.
+is_project_clone() {
+  local top
+  top=$(git rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef "$PWD" ]
+}
+
+# Writes ravczip-$VERSION.tar.gz into the given folder: `git archive` of the
+# commit, so only a clone of the project has one to give.
+write_source_archive() {
+  local name=ravczip-$VERSION
+  if ! is_project_clone; then
+    echo "package: not a git clone of the project, so no source archive" >&2
+    return 0
+  fi
+  git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$1/$name.tar.gz"
+}

@@ -109,6 +109,20 @@ pkg_config_consumer() {
   unset PKG_CONFIG_PATH
 }
 
+# Without the static library nothing of zlib's is needed to build against
+# the shared one, so pkg-config must get by with ravczip.pc alone.
+shared_only_pkg_config() {
+  local prefix=$1 dir=$ROOT/shared-only-consumer flags
+  [ ! -e "$prefix/lib/libravczip.a" ] || fail "the shared-only install has a static library"
+  flags=$(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags --libs ravczip) ||
+    fail "ravczip.pc of a shared-only install needs another .pc file: $(cat "$prefix/lib/pkgconfig/ravczip.pc")"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c $flags \
+    -Wl,-rpath,"$prefix/lib" -o "$dir/consumer"
+  (unset LD_LIBRARY_PATH && check_archive "$dir/consumer")
+}
+
 # The packer, which finds the library through its run path alone.
 check_packer() {
   local tool=$1 zip=$ROOT/packed.zip
@@ -147,6 +161,11 @@ check_installed_files "$ROOT/multiarch-prefix" "$multiarch"
 pkg_config_consumer "$ROOT/multiarch-prefix" "$multiarch"
 check_packer_moved "$ROOT/multiarch-prefix"
 
+cmake -S . -B "$ROOT/build" -DRAVCZIP_BUILD_STATIC=OFF -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
+cmake --build "$ROOT/build" -j "$JOBS" >/dev/null
+cmake --install "$ROOT/build" --prefix "$ROOT/shared-prefix" >/dev/null
+shared_only_pkg_config "$ROOT/shared-prefix"
+
 [ ! -e "$CONFIGURED" ] || fail "something was installed into the configured prefix $CONFIGURED"
 echo "install: $VERSION installed away from its configured prefix, in lib and $multiarch;" \
-  "CMake package and pkg-config consumers and the packer work" >&2
+  "CMake package and pkg-config consumers and the packer work; a shared-only ravczip.pc stands alone" >&2

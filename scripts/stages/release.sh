@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
-ensure_packages cmake make gcc g++ zlib1g-dev pkg-config git dpkg-dev lintian unzip \
+ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel
 
 JOBS=${JOBS:-$(nproc)}
@@ -22,6 +22,10 @@ MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 DEB_VERSION=$VERSION-1
 DEB_ARCH=$(dpkg --print-architecture)
 DEB_PACKAGES=(libravczip0 libravczip-dev ravczip-tools)
+# Given to package.sh: a name with characters that a text substitution could
+# take for its own.
+MAINTAINER='The ravczip authors & friends | packaging <ravczip@example.org>'
+
 # Debian's own interpreter: its venv module and the python3-* packages.
 PYTHON=/usr/bin/python3
 rm -rf "$ROOT"
@@ -55,7 +59,7 @@ check_checksums() {
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$DIST/SHA256SUMS")
   present=$(cd "$DIST" && ls -1 | grep -vx SHA256SUMS)
   expect_listing SHA256SUMS "$listed" "$present"
-  expect_listing dist/ "$present" "ravczip-$VERSION.tar.gz
+  expect_listing dist/ "$present" "$(! is_project_clone || echo "ravczip-$VERSION.tar.gz")
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
@@ -111,7 +115,7 @@ deb_doc_files() {
 }
 
 check_deb_listings() {
-  local lib=usr/lib/$MULTIARCH deb=$DIST/%s_${DEB_VERSION}_$DEB_ARCH.deb
+  local lib=usr/lib/$MULTIARCH deb=$DIST/%s_${DEB_VERSION}_$DEB_ARCH.deb package
   expect_listing libravczip0 "$(deb_listing "$(printf "$deb" libravczip0)")" "$lib/libravczip.so.$VERSION_MAJOR
 $lib/libravczip.so.$VERSION
 $(deb_doc_files libravczip0)"
@@ -128,14 +132,52 @@ $(deb_doc_files libravczip-dev)"
   expect_listing ravczip-tools "$(deb_listing "$(printf "$deb" ravczip-tools)")" "usr/bin/ravczip-pack
 usr/share/man/man1/ravczip-pack.1.gz
 $(deb_doc_files ravczip-tools)"
+  for package in "${DEB_PACKAGES[@]}"; do
+    [ "$(dpkg-deb -f "$(printf "$deb" "$package")" Maintainer)" = "$MAINTAINER" ] ||
+      fail "$package's Maintainer is not RAVCZIP_MAINTAINER: $(dpkg-deb -f "$(printf "$deb" "$package")" Maintainer)"
+  done
   dpkg-deb -f "$(printf "$deb" libravczip-dev)" Depends | grep -q "libravczip0 (= $DEB_VERSION)" ||
     fail "libravczip-dev does not depend on its own libravczip0"
 }
 
+# Programs and libraries under /usr find theirs through the loader's own
+# search; a run path there would be foreign to Debian's layout.
+check_deb_run_paths() {
+  local deb dir file
+  for deb in "$DIST"/*.deb; do
+    dir=$ROOT/deb-contents/$(basename "$deb" .deb)
+    mkdir -p "$dir"
+    dpkg-deb -x "$deb" "$dir"
+    while read -r file; do
+      if readelf -d "$file" | grep -q '(RPATH)\|(RUNPATH)'; then
+        fail "${file#"$dir"/} in $(basename "$deb") carries a run path:" \
+          "$(readelf -d "$file" | grep '(RPATH)\|(RUNPATH)')"
+      fi
+    done < <(find "$dir/usr" -type f \( -path '*/bin/*' -o -name '*.so.*' \))
+  done
+}
+
 check_source_archive() {
   local name=ravczip-$VERSION
+  if ! is_project_clone; then
+    echo "release: not a git clone of the project, so there is no source archive to check" >&2
+    return 0
+  fi
   expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$')" \
     "$(git ls-tree -r --name-only HEAD | sed "s|^|$name/|")"
+}
+
+# The source archive unpacked here lies inside this clone, whose commits
+# are not its own: packaging from it must give no source archive at all,
+# rather than one of the clone around it.
+check_unpacked_source_gives_no_archive() {
+  local tree=$ROOT/source/ravczip-$VERSION out=$ROOT/source/dist
+  is_project_clone || return 0
+  mkdir -p "$out"
+  tar -xzf "$DIST/ravczip-$VERSION.tar.gz" -C "$ROOT/source"
+  (cd "$tree" && . scripts/lib/release.sh && write_source_archive "$out" 2>/dev/null)
+  [ -z "$(ls -A "$out")" ] ||
+    fail "packaging an unpacked source archive inside a clone wrote $(ls "$out") from that clone"
 }
 
 # What every binary archive holds besides its libraries and the tool: the
@@ -183,6 +225,21 @@ include/ravczip.hpp"
   )
 }
 
+# A MinGW host built with the flags of the unpacked tree's ravczip.pc alone
+# (zlib is inside the DLL, so no other .pc file may be needed), linked
+# against the import library and run under Wine beside the DLL.
+mingw_pkg_config_consumer() {
+  local arch=$1 tree=$2 dir=$ROOT/wine-$1/pkg-config cc flags
+  cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
+  flags=$(PKG_CONFIG_LIBDIR="$tree/lib/pkgconfig" pkg-config --cflags --libs ravczip) ||
+    fail "the $arch archive's ravczip.pc needs another .pc file"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086
+  "$cc" -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c $flags -o "$dir/consumer.exe"
+  cp "$tree/bin/ravczip.dll" "$dir/"
+  check_archive "$dir/consumer.zip" wine "$dir/consumer.exe"
+}
+
 check_windows_archive() {
   local arch=$1 name=ravczip-$VERSION-windows-$1 tree
   unzip -tq "$DIST/$name.zip" >&2 || fail "unzip rejects $name.zip"
@@ -195,6 +252,7 @@ share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
   tree=$ROOT/$name
   wine_run_load_host "$arch" "$tree/bin/ravczip.dll" "$ROOT/wine-$arch"
+  mingw_pkg_config_consumer "$arch" "$tree"
   (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
     fail "the unpacked $arch ravczip-pack.exe failed under Wine"
   expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
@@ -335,12 +393,14 @@ check_debian_packages() {
   fi
 }
 
-bash scripts/package.sh
+RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh
 check_package_refuses_foreign_files
 check_checksums
 check_lintian
 check_deb_listings
+check_deb_run_paths
 check_source_archive
+check_unpacked_source_gives_no_archive
 check_linux_archive
 wine_prepare
 for arch in x86_64 i686; do
