@@ -14,9 +14,11 @@ SCENARIOS=(growable-0+5MiB growable-100+5MiB fixed+5MiB growable-0 growable-100 
 
 cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVCZIP_WERROR=ON -DRAVCZIP_FAULT_TESTS=ON \
   -DRAVCZIP_BUILD_TOOLS=OFF -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test ravczip_growth_retry_test >/dev/null
-"$DIR/tests/fault/ravczip_clock_failure_test"
-"$DIR/tests/fault/ravczip_growth_retry_test"
+cmake --build "$DIR" -j "$JOBS" --target ravczip_fault_harness ravczip_clock_failure_test \
+  ravczip_growth_retry_test ravczip_scratch_test >/dev/null
+# The smaller allocator tests through CTest, so that one whose program was
+# not built above shows as not run instead of being skipped unseen.
+(cd "$DIR" && ctest -L fault -E '^fault_harness$' --output-on-failure)
 
 # Runs the command once per scenario, JOBS at a time; prints the table in
 # scenario order (failures after it) and fails when any run failed.
