@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_shim.h"
+#include "check.h"
 #include "memstream/mem_stream.h"
 #include "ravczip.h"
 #include "zip_oracle.h"
@@ -17,13 +18,7 @@ namespace {
 constexpr uint32_t Start = 1u << 20;  // the stream's first capacity
 constexpr uint32_t Chunk = 4096;      // one piece of compressed output
 
-int g_failures = 0;
-
-void Expect(bool ok, const std::string& what) {
-    if (ok) return;
-    std::fprintf(stderr, "FAIL growth retry: %s\n", what.c_str());
-    ++g_failures;
-}
+using faultcheck::Expect;
 
 std::vector<uint8_t> Incompressible(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -133,7 +128,7 @@ int main() {
         CheckGrowthUnderCeiling(c, fill);
     }
     CheckEntryAddedUnderCeiling();
-    if (g_failures != 0) return 1;
+    if (faultcheck::failures != 0) return 1;
     std::printf("growth retries the needed size when doubling fails\n");
     return 0;
 }

@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "alloc_shim.h"
+#include "check.h"
 #include "deflate/deflate_stream.h"
 #include "memstream/mem_stream.h"
 #include "ravczip.h"
 
 namespace {
 
-int g_failures = 0;
-
-void Expect(bool ok, const std::string& what) {
-    if (ok) return;
-    std::fprintf(stderr, "FAIL scratch: %s\n", what.c_str());
-    ++g_failures;
-}
+using faultcheck::Expect;
 
 std::vector<uint8_t> TextLike(size_t size, uint32_t seed) {
     static const char alphabet[] = "etaoin shrdlu cmfwyp\n";
@@ -107,7 +102,7 @@ int main() {
     CZIPFinalize(CZIPInitialize(0));
     CheckSmallEntriesAllocateNothing();
     CheckRefusedScratchChangesNoByte();
-    if (g_failures != 0) return 1;
+    if (faultcheck::failures != 0) return 1;
     std::printf("small entries compress in the scratch block\n");
     return 0;
 }
