@@ -75,49 +75,49 @@ TEST(RecordArrayAllocation, WriterAppendReportsNoMemoryAndKeepsDirectorySize) {
     *entries = saved;
 }
 
-TEST(RecordArrayAllocation, AddEntryLeavesOffsetAndListWhenTheListCannotGrow) {
-    OwnedWriter w;
-    ASSERT_TRUE(w.ready());
-    ASSERT_EQ(w.Add("kept", Bytes{1, 2, 3}), ZipOk);
+// Makes `blocked` (the entry list or the name pool) unable to grow for the
+// length of one addition, which must then be refused with the writer left as
+// it was: the other array too, since the name goes into the pool first.
+void ExpectRefusedAdditionLeavesTheWriter(OwnedWriter& w, RecordArray* blocked) {
     uint32_t offset = w->nextHeaderOffset;
     uint32_t directorySize = w->directorySize;
-    RecordArray* entries = w->entries;
-    RecordArray saved = *entries;
-    PretendHuge(entries, 0xFFFFFFFFu);
-    // The name goes into the pool first and must be taken back out.
-    uint32_t poolBefore = w->names->count;
+    uint32_t entryCount = w->entries->count;
+    uint32_t poolBytes = w->names->count;
+    RecordArray saved = *blocked;
+    PretendHuge(blocked, 0xFFFFFFFFu);
     EXPECT_EQ(w.Add("refused", Bytes{4, 5, 6}), ZipNoMemory);
-    EXPECT_EQ(w->names->count, poolBefore);
-    EXPECT_EQ(entries->count, 0xC0000000u);
-    *entries = saved;
-    EXPECT_EQ(w.count(), 1u);
+    EXPECT_EQ(blocked->count, 0xC0000000u);
+    *blocked = saved;
+    EXPECT_EQ(w->entries->count, entryCount);
+    EXPECT_EQ(w->names->count, poolBytes);
     EXPECT_EQ(w->nextHeaderOffset, offset);
     EXPECT_EQ(w->directorySize, directorySize);
-    Archive a = ParseArchive(w.Complete());
-    ASSERT_TRUE(a.ok) << a.error;
-    ASSERT_EQ(a.entries.size(), 1u);
-    EXPECT_EQ(a.entries[0].name, "kept");
 }
 
-TEST(RecordArrayAllocation, AddEntryLeavesOffsetAndListWhenTheNamePoolCannotGrow) {
+TEST(RecordArrayAllocation, AddEntryLeavesOffsetAndListsWhenEitherCannotGrow) {
+    for (bool blockThePool : {false, true}) {
+        SCOPED_TRACE(blockThePool ? "name pool" : "entry list");
+        OwnedWriter w;
+        ASSERT_TRUE(w.ready());
+        ASSERT_EQ(w.Add("kept", Bytes{1, 2, 3}), ZipOk);
+        ExpectRefusedAdditionLeavesTheWriter(w, blockThePool ? w->names : w->entries);
+        Archive a = ParseArchive(w.Complete());
+        ASSERT_TRUE(a.ok) << a.error;
+        ASSERT_EQ(a.entries.size(), 1u);
+        EXPECT_EQ(a.entries[0].name, "kept");
+    }
+}
+
+// An empty name needs no room in the pool: it is accepted even when the
+// pool cannot grow.
+TEST(RecordArrayAllocation, EmptyNameNeedsNoRoomInTheNamePool) {
     OwnedWriter w;
     ASSERT_TRUE(w.ready());
     ASSERT_EQ(w.Add("kept", Bytes{1, 2, 3}), ZipOk);
-    uint32_t offset = w->nextHeaderOffset;
-    uint32_t directorySize = w->directorySize;
-    RecordArray* names = w->names;
-    RecordArray saved = *names;
-    PretendHuge(names, 0xFFFFFFFFu);
-    EXPECT_EQ(w.Add("refused", Bytes{4, 5, 6}), ZipNoMemory);
-    EXPECT_EQ(names->count, 0xC0000000u);
-    *names = saved;
-    EXPECT_EQ(w.count(), 1u);
-    EXPECT_EQ(w->nextHeaderOffset, offset);
-    EXPECT_EQ(w->directorySize, directorySize);
-    // An empty name needs no room in the pool: it is still accepted.
-    PretendHuge(names, 0xFFFFFFFFu);
+    RecordArray saved = *w->names;
+    PretendHuge(w->names, 0xFFFFFFFFu);
     EXPECT_EQ(w.Add("", Bytes{7}), ZipOk);
-    *names = saved;
+    *w->names = saved;
     Archive a = ParseArchive(w.Complete());
     ASSERT_TRUE(a.ok) << a.error;
     ASSERT_EQ(a.entries.size(), 2u);
