@@ -10,7 +10,6 @@ uint32_t Magnitude(int32_t value) {
     return 0u - static_cast<uint32_t>(value);
 }
 
-
 MemStream* OpenForWriting(MemStream* stream, int32_t size) {
     uint32_t capacity = MemStreamDefaultCapacity;
     uint32_t flags = MemStreamOwnsBuffer | MemStreamGrowable;
