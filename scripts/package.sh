@@ -20,7 +20,6 @@ WORK=$PWD/build/package
 DIST=$PWD/dist
 MAINTAINER=${RAVCZIP_MAINTAINER:-The ravczip authors <ravczip@example.org>}
 DEB_REVISION=1
-DEB_ARCH=$(dpkg --print-architecture)
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 fail() {
