@@ -13,15 +13,11 @@ cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev
-
 JOBS=${JOBS:-$(nproc)}
 WORK=$PWD/build/package
 DIST=$PWD/dist
 MAINTAINER=${RAVCZIP_MAINTAINER:-The ravczip authors <ravczip@example.org>}
 DEB_REVISION=1
-DEB_ARCH=$(dpkg --print-architecture)
-MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 fail() {
   echo "package: $*" >&2
@@ -41,23 +37,40 @@ is_own_artifact() {
   return 1
 }
 
-# dist/ holds only what this script writes; anything else there is the
-# user's, so the script stops rather than delete it or sum it, and it looks
-# at every file before it removes any, so that a refused run changes nothing.
-prepare_dist() {
-  mkdir -p "$DIST"
-  local file own=() foreign=()
+# Sorts what dist/ holds, dot files included, into DIST_OWN (this script's
+# artifacts) and DIST_FOREIGN (anything else, folders included).
+sort_dist() {
+  local file
+  DIST_OWN=()
+  DIST_FOREIGN=()
   for file in "$DIST"/* "$DIST"/.[!.]*; do
     [ -e "$file" ] || [ -L "$file" ] || continue
     if [ ! -d "$file" ] && is_own_artifact "$(basename "$file")"; then
-      own+=("$file")
+      DIST_OWN+=("$file")
     else
-      foreign+=("$file")
+      DIST_FOREIGN+=("$file")
     fi
   done
-  [ ${#foreign[@]} -eq 0 ] ||
-    fail "dist/ holds files this script did not write: ${foreign[*]}; move them away first"
-  [ ${#own[@]} -eq 0 ] || rm -f -- "${own[@]}"
+}
+
+# dist/ holds only what this script writes; anything else there is the
+# user's, so the script stops rather than delete it or sum it. This looks
+# and changes nothing, and runs before any package is asked for, so that a
+# refused run is refused at once and leaves everything as it was.
+check_dist() {
+  if [ -L "$DIST" ] || [ -e "$DIST" ]; then
+    [ -d "$DIST" ] || fail "$DIST exists and is not a folder; move it away first"
+  fi
+  sort_dist
+  [ ${#DIST_FOREIGN[@]} -eq 0 ] ||
+    fail "dist/ holds files this script did not write: ${DIST_FOREIGN[*]}; move them away first"
+}
+
+# Clears dist/ of this script's earlier output, once the build can start.
+clear_dist() {
+  mkdir -p "$DIST"
+  sort_dist
+  [ ${#DIST_OWN[@]} -eq 0 ] || rm -f -- "${DIST_OWN[@]}"
 }
 
 # Time stamps in the tar archives and the Debian packages come from the
@@ -214,9 +227,12 @@ debian_packages() {
   done
 }
 
+check_dist
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev
+MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
-prepare_dist
+clear_dist
 rm -rf "$WORK/stage"
 mkdir -p "$WORK/stage"
 

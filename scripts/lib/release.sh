@@ -20,5 +20,10 @@ write_source_archive() {
     echo "package: not a git clone of the project, so no source archive" >&2
     return 0
   fi
+  # The other artifacts are built from the working tree, this one from the
+  # commit: a difference between the two would pass unseen into a release.
+  git diff --quiet HEAD -- ||
+    echo "package: the working tree has changes that are not committed;" \
+      "$name.tar.gz holds the commit without them, the other artifacts are built with them" >&2
   git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$1/$name.tar.gz"
 }

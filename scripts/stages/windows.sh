@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
+. scripts/lib/release.sh
 . scripts/lib/wine.sh
 ensure_packages cmake make mingw-w64 libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
   binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip python3
@@ -143,16 +144,15 @@ make_pack_fixture() {
 }
 
 run_packer() {
-  local arch=$1 dir=$2 version listing
+  local arch=$1 dir=$2
   PACK_ARCH=$arch
   PACK_WORK="build/hosts-wine/$arch/pack"
   rm -rf "$PACK_WORK"
   make_pack_fixture "$PACK_WORK"
   cp "$dir/ravczip.dll" "$dir/tools/ravczip-pack.exe" "$PACK_WORK/"
 
-  version=$(sed -n 's/^project(ravczip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  [ "$(pack_under_wine --version | tr -d '\r')" = "ravczip-pack $version" ] ||
-    fail "$arch: ravczip-pack --version does not print $version"
+  [ "$(pack_under_wine --version | tr -d '\r')" = "ravczip-pack $VERSION" ] ||
+    fail "$arch: ravczip-pack --version does not print $VERSION"
 
   pack_under_wine out.zip tree -x '*.o' || fail "$arch: packing the tree failed: $(cat "$PACK_WORK/pack.err")"
   # unzip shows a name without the UTF-8 flag through a legacy code page, so
