@@ -179,13 +179,18 @@ run_packer() {
 
   cp "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy"
   cp "$PACK_WORK/out.zip" "$PACK_WORK/out.copy"
+  # Wine shows a file without write permission as read-only.
+  cp "$PACK_WORK/out.zip" "$PACK_WORK/protected.zip"
+  chmod 444 "$PACK_WORK/protected.zip"
   expect_refusal "notes.txt: exists and is not a ZIP archive" notes.txt tree
   expect_refusal "is the output archive and also a PATH" out.zip tree out.zip
   expect_refusal "is the output archive and also a PATH" out.zip tree '.\tree\..\out.zip'
   expect_refusal "NUL: not a regular file, never replaced" NUL tree
   expect_refusal "cannot create a temporary file next to it" 'missing\out.zip' tree
+  expect_refusal "protected.zip: cannot be written by this run" -f protected.zip tree
   cmp -s "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy" || fail "$arch: a refused run changed notes.txt"
   cmp -s "$PACK_WORK/out.zip" "$PACK_WORK/out.copy" || fail "$arch: a refused run changed out.zip"
+  cmp -s "$PACK_WORK/protected.zip" "$PACK_WORK/out.copy" || fail "$arch: a refused run changed protected.zip"
 
   # An archive inside the tree it packs: the temporary file, and on the
   # second run the archive it replaces, are recognised by their file index

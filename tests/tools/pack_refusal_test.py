@@ -156,16 +156,27 @@ class RefusalTest(PackTestCase):
         prefix = run_as_nobody_prefix(self)
         os.makedirs(self.path("locked"))
         self.write("locked/old.zip", OLD_ARCHIVE)
+        if prefix:  # the archive is the run's own to write; only its directory is locked
+            os.chown(self.path("locked", "old.zip"), pack_support.NOBODY, pack_support.NOBODY)
         os.chmod(self.path("locked"), 0o555)
         os.chmod(self.path("notes.txt"), 0)
-        cases = [("an unwritable directory", "locked/old.zip",
+        # A write-protected archive in a writable directory could be renamed
+        # over, but its owner has said it must not change; -f does not undo
+        # that.
+        self.write("protected.zip", OLD_ARCHIVE)
+        os.chmod(self.path("protected.zip"), 0o444)
+        written_by_this_run = "cannot be written by this run (Permission denied); not replaced"
+        cases = [("an unwritable directory", ["locked/old.zip"],
                   "locked/old.zip: cannot create a temporary file next to it: Permission denied"),
-                 ("an unreadable OUT", "notes.txt",
-                  "notes.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)")]
+                 ("an unreadable OUT", ["notes.txt"],
+                  "notes.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)"),
+                 ("a write-protected archive", ["protected.zip"], "protected.zip: " + written_by_this_run),
+                 ("a write-protected archive, forced", ["-f", "protected.zip"],
+                  "protected.zip: " + written_by_this_run)]
         for label, out, message in cases:
             with self.subTest(label):
                 before = snapshot(self.work)
-                result = run_tool(out, "tree", cwd=self.work, prefix=prefix)
+                result = run_tool(*out, "tree", cwd=self.work, prefix=prefix)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message.encode(), result.stderr)
                 self.assertNotIn(b"FIFO", result.stderr)

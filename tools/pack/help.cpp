@@ -72,6 +72,8 @@ const char* const HelpText =
     "  - OUT.zip is a symbolic link that leads nowhere, or cannot be read to\n"
     "    tell what it is (unless -f).\n"
     "  - OUT.zip is a directory, a FIFO, a socket or a device (even with -f).\n"
+    "  - OUT.zip is a file this run may not write to, such as one made\n"
+    "    read-only (even with -f).\n"
     "  - OUT.zip is also one of the PATHs (even with -f).\n"
     "  - The temporary file next to OUT.zip cannot be created: its directory is\n"
     "    missing or not writable.\n"

@@ -58,6 +58,13 @@ bool CheckHoldsArchive(const std::string& out) {
     return Fail(out, std::string("exists and is not a ZIP archive") + ForceHint);
 }
 
+// Its directory may let a rename replace a file that was made read-only,
+// but whoever made it so meant it to stay; -f does not overrule that.
+bool CheckWritable(const std::string& out) {
+    if (MayWrite(out)) return true;
+    return Fail(out, "cannot be written by this run (" + SystemErrorText() + "); not replaced, even with -f");
+}
+
 }  // namespace
 
 FileIdentity IdentifyOutput(const std::string& out) {
@@ -83,7 +90,8 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
     }
     if (target.kind == FileKind::Directory) return Fail(out, "is a directory; OUT.zip must name a file");
     if (target.kind != FileKind::Regular) return FailNotRegular(out);
-    return force || CheckHoldsArchive(out);
+    if (!force && !CheckHoldsArchive(out)) return false;
+    return entry.kind == FileKind::Link || CheckWritable(out);  // a link is replaced, not written
 }
 
 namespace {

@@ -15,7 +15,8 @@ namespace pack {
 FileIdentity IdentifyOutput(const std::string& out);
 
 // True when OUT may be (re)placed: it does not exist, is empty, is a ZIP
-// archive, or `force` is set and it is at least a regular file or a link.
+// archive, or `force` is set and it is at least a regular file or a link;
+// a regular file must also be one this run may write to.
 bool CheckOutputMayBeReplaced(const std::string& out, bool force);
 
 // False, with a message, when OUT is also one of the PATHs: by name, or as

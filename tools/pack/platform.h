@@ -48,6 +48,11 @@ Lookup Examine(const std::string& path, Links links, FileStatus* status);
 // The names in a directory, without '.' and '..', in no particular order.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 
+// Whether this run may write to the file at `path` itself: its permission
+// bits, read-only attribute or file system, not its directory, which alone
+// decides whether it may be renamed over.
+bool MayWrite(const std::string& path);
+
 enum class Opened { Yes, NotRegular, Failed };
 
 // A file this run reads or writes; closed when it goes.

@@ -98,6 +98,10 @@ Lookup Examine(const std::string& path, Links links, FileStatus* status) {
     return Lookup::Found;
 }
 
+// With the effective IDs, as open() would check them: root may write to any
+// file on a writable file system.
+bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) return false;

@@ -219,6 +219,18 @@ Lookup Examine(const std::string& path, Links links, FileStatus* status) {
     return known ? Lookup::Found : Lookup::Failed;
 }
 
+// The read-only attribute is what Windows users set to protect a file; a
+// rename over such a file would fail anyway, only later.
+bool MayWrite(const std::string& path) {
+    std::wstring wide;
+    if (!FileApiPath(path, &wide)) return false;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
 bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
     std::wstring pattern;
     if (!FileApiPath(path, &pattern)) return false;
