@@ -44,9 +44,13 @@ namespace Ravczip
                 return new DllNotFoundException(Variable + " names " + chosen + ", which the runtime could not load "
                     + "as a shared library (not a library, or one for another system or architecture); "
                     + Variable + " must name the " + NativeMethods.Library + " library itself", e);
+            // The runtimes ask for libravczip.so, the link for the linker, and
+            // never for the SONAME file that the run-time package alone brings.
             return new DllNotFoundException("the " + NativeMethods.Library + " library was not found: set " + Variable
                 + " to its path, or put it beside the program or on the system's library search path "
-                + "(on Linux LD_LIBRARY_PATH or the system's library directories, as libravczip.so)", e);
+                + "(on Linux LD_LIBRARY_PATH or the system's library directories, as libravczip.so; "
+                + "libravczip.so.0 alone, as the libravczip0 package installs it, is not looked for: "
+                + "set " + Variable + " to its path or add the libravczip-dev package)", e);
         }
 
         internal static EntryPointNotFoundException NotRavczip(EntryPointNotFoundException e)

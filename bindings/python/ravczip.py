@@ -90,7 +90,10 @@ def _library_path():
         candidate = os.path.join(here, name)
         if os.path.exists(candidate):
             return candidate
-    return ctypes.util.find_library("ravczip") or _library_names()[0]
+    # By name, the last of the names: on Linux the SONAME, which every layout
+    # has, where the unversioned link comes only with a build, an install
+    # tree or the development package.
+    return ctypes.util.find_library("ravczip") or _library_names()[-1]
 
 
 def _declare(lib):

@@ -5,9 +5,10 @@
 //
 //   mono BindingTests.exe FOLDER                      every case
 //   mono BindingTests.exe --search-path FOLDER        one archive, library found by name
-//   mono BindingTests.exe --unusable-library TYPE TEXT RAVCZIP_LIBRARY names a file that cannot serve:
+//   mono BindingTests.exe --unusable-library TYPE TEXT no library can serve (RAVCZIP_LIBRARY names a file
+//                                                     that cannot, or is unset and the search finds none):
 //                                                     every new Archive() throws TYPE, with TEXT and the
-//                                                     path in its message
+//                                                     variable (and the path it names) in its message
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -258,14 +259,16 @@ internal static class BindingTests
 
     private static int UnusableLibrary(string type, string text)
     {
-        return Run(new Case("RAVCZIP_LIBRARY naming a file that cannot serve", () =>
+        return Run(new Case("a library that cannot serve", () =>
         {
-            string path = Path.GetFullPath(Environment.GetEnvironmentVariable("RAVCZIP_LIBRARY"));
+            string variable = Environment.GetEnvironmentVariable("RAVCZIP_LIBRARY");
+            var parts = new List<string> { text, "RAVCZIP_LIBRARY" };
+            if (!string.IsNullOrEmpty(variable)) parts.Add(Path.GetFullPath(variable));
             for (int attempt = 0; attempt < 2; ++attempt) // a failed load is no reason for another error later
             {
                 var refused = Expect<Exception>(() => new Archive());
                 Check(refused.GetType().Name == type, "expected " + type + ", got " + refused);
-                foreach (string part in new[] { text, path, "RAVCZIP_LIBRARY" })
+                foreach (string part in parts)
                     Check(refused.Message.Contains(part), "the message lacks \"" + part + "\": " + refused.Message);
             }
         }));

@@ -428,6 +428,20 @@ class Locating(unittest.TestCase):
             self.assertEqual(0, done.returncode, done.stderr)
             self.assertTrue(done.stdout.strip().endswith(os.path.join(folder, ravczip._library_names()[0])))
 
+    @unittest.skipUnless(sys.platform.startswith("linux"), "the SONAME file is Linux's")
+    def test_by_name_finds_the_soname_file_alone(self):
+        # The run-time package, and any folder a host copies the library
+        # into, may hold libravczip.so.0 without the unversioned link.
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(self.library, os.path.join(folder, "libravczip.so.0"))
+            env = dict(self.env, LD_LIBRARY_PATH=folder, PYTHONPATH=BINDING)
+            done = run_python("import ravczip\nwith ravczip.Archive() as a:\n    a.add('n', b'd')\n"
+                              "print(*sorted({line.split()[-1] for line in open('/proc/self/maps')\n"
+                              "               if 'libravczip' in line}))", env, folder)
+            self.assertEqual(0, done.returncode, done.stderr)
+            self.assertEqual(os.path.join(os.path.realpath(folder), "libravczip.so.0"),
+                             os.path.realpath(done.stdout.strip()))
+
 
 if __name__ == "__main__":
     unittest.main()
