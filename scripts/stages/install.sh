@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs ravczip (shared and static, and the packer with its manual page)
+# Installs ravczip (shared and static, the packer and the manual pages)
 # into a prefix other than the one it was configured with, the way
 # `cmake --install --prefix` or a package does, and builds consumers against
 # it: as a CMake package and through pkg-config. Each consumer program runs
@@ -35,6 +35,10 @@ check_installed_files() {
   done
   [ -x "$prefix/bin/ravczip-pack" ] || fail "bin/ravczip-pack is not executable"
   cmp -s tools/ravczip-pack.1 "$prefix/share/man/man1/ravczip-pack.1" || fail "the manual page differs"
+  for file in man/*.3; do
+    cmp -s "$file" "$prefix/share/man/man3/$(basename "$file")" ||
+      fail "the manual page $file was not installed into $prefix/share/man/man3"
+  done
   [ "$(readlink "$prefix/$libdir/libravczip.so")" = "libravczip.so.$VERSION_MAJOR" ] || fail "libravczip.so link"
   [ "$(readlink "$prefix/$libdir/libravczip.so.$VERSION_MAJOR")" = "libravczip.so.$VERSION" ] ||
     fail "soname link"
