@@ -9,10 +9,9 @@ int main(void) {
     CZIPGetSizeBuffer(zip, &size); /* the archive's exact length */
     unsigned char* bytes = malloc((size_t)size);
     if (bytes == NULL || CZIPGetBuffer(zip, bytes, size) != CZIP_OK) return 1;
-    CZIPFinalize(zip);
+    CZIPFinalize(zip); /* bytes is ours, the handle is gone */
     FILE* file = fopen("hello.zip", "wb");
-    size_t written = file != NULL ? fwrite(bytes, 1, (size_t)size, file) : 0;
-    if (file == NULL || fclose(file) != 0 || written != (size_t)size) return 1;
+    if (!file || fwrite(bytes, 1, (size_t)size, file) != (size_t)size || fclose(file)) return 1;
     printf("wrote hello.zip: %d bytes\n", (int)size);
     free(bytes);
     return 0;

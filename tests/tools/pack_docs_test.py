@@ -1,6 +1,6 @@
-"""ravczip-pack's three descriptions of itself agree: --help, the README's
-command-line section and the manual page, which must also render with man
-without a single warning.
+"""ravczip-pack's three descriptions of itself agree: --help, the usage in
+docs/packer.md and the manual page, which must also render with man without
+a single warning.
 
 Usage: pack_docs_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
@@ -13,7 +13,7 @@ import pack_support
 from pack_support import run_tool
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-README = os.path.join(SOURCE, "README.md")
+PAGE = os.path.join(SOURCE, "docs", "packer.md")
 MANUAL = os.path.join(SOURCE, "tools", "ravczip-pack.1")
 OPTION = re.compile(r"(?<![\w-])(--?[\w@][\w-]*)")
 
@@ -66,11 +66,11 @@ def manual_section(text, title):
 
 
 class DocumentationTest(unittest.TestCase):
-    def test_readme_shows_the_usage_and_options_of_help(self):
+    def test_docs_show_the_usage_and_options_of_help(self):
         text = help_text()
-        with open(README, encoding="utf-8") as f:
-            readme = f.read()
-        section = readme[readme.index("## Command-line host"):]
+        with open(PAGE, encoding="utf-8") as f:
+            page = f.read()
+        section = page[page.index("## Usage"):]
         section = section[:section.index("\n## ", 1)]
         block = re.search(r"```text\n(.*?)```", section, re.S).group(1)
         expected = "\n".join(paragraph(text, "Usage:") + [""] + paragraph(text, "Options")) + "\n"
