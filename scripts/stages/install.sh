@@ -83,7 +83,7 @@ c_only_consumer() {
   check_archive "$dir/c_only_static"
 }
 
-# The way a Makefile would: once with the README's rpath recipe, which runs
+# The way a Makefile would: once with docs/install.md's rpath recipe, which runs
 # as it is, once without, which needs LD_LIBRARY_PATH.
 pkg_config_consumer() {
   local prefix=$1 libdir=$2 dir=$ROOT/pkg-config-consumer-${2//\//-} found_libdir
@@ -99,7 +99,7 @@ pkg_config_consumer() {
   # shellcheck disable=SC2046
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
     $(pkg-config --cflags --libs ravczip) -o "$dir/plain"
-  # The README's recipe for the static library without CMake.
+  # docs/install.md's recipe for the static library without CMake.
   # shellcheck disable=SC2046
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -DRAVCZIP_STATIC tests/install/consumer/consumer.c \
     $(pkg-config --cflags ravczip) "$found_libdir/libravczip.a" -lz -lm -o "$dir/static"

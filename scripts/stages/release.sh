@@ -202,7 +202,7 @@ common_release_files() {
 }
 
 # The unpacked Linux tree is used where it lies: through its CMake package,
-# through its ravczip.pc with the README's rpath recipe, and its tool, which
+# through its ravczip.pc with docs/install.md's rpath recipe, and its tool, which
 # finds the library beside it.
 check_linux_archive() {
   local name=ravczip-$VERSION-linux-x86_64 tree libdir
