@@ -33,6 +33,9 @@ hardened_flags() {
 # host's copies.
 native_linux_library() {
   local dir=$1 out=$2
+  # From scratch: a cache of an earlier configuration would keep the zlib it
+  # found then.
+  rm -rf "$dir"
   (
     hardened_flags
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
