@@ -83,11 +83,14 @@ ravczip-$VERSION.pom"
 # The Linux wheel's name: its platform tag is package.sh's choice, which
 # check_wheel_platform holds against the library inside.
 linux_wheel() {
-  local found
-  found=$(cd "$DIST" && ls -1 | grep -E "^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64|linux_x86_64)\.whl\$") ||
-    fail "dist/ has no Linux x86_64 wheel"
-  [ "$(printf '%s\n' "$found" | wc -l)" -eq 1 ] || fail "dist/ has more than one Linux wheel: $found"
-  echo "$found"
+  local found=() file
+  for file in "$DIST/ravczip-$VERSION-py3-none-"*.whl; do
+    file=${file##*/}
+    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64|linux_x86_64)\.whl$ ]] || found+=("$file")
+  done
+  [ ${#found[@]} -gt 0 ] || fail "dist/ has no Linux x86_64 wheel"
+  [ ${#found[@]} -eq 1 ] || fail "dist/ has more than one Linux wheel: ${found[*]}"
+  echo "${found[0]}"
 }
 
 # Whether a message names a path as a whole, in a list that spaces separate
@@ -222,7 +225,7 @@ check_archive_readme() {
   local archive=$1 tree=$2 readme=$2/README.md word
   [ -f "$readme" ] || fail "$archive has no README.md"
   ! grep -q '@[A-Z_]*@' "$readme" || fail "$archive's README.md keeps a placeholder: $(grep -o '@[A-Z_]*@' "$readme" | head -n 1)"
-  local release_file="ravczip-$VERSION[A-Za-z0-9_.-]*\.(whl|tgz|jar|pom|tar\.gz|zip)"
+  local release_file="ravczip-${VERSION}[A-Za-z0-9_.-]*\.(whl|tgz|jar|pom|tar\.gz|zip)"
   while read -r word; do
     [ -e "$tree/$word" ] || fail "$archive's README.md names $word, which the archive does not hold"
   done < <(grep -o '`[^`]*`' "$readme" | tr -d '`' | tr '\\ ' '/\n' |
