@@ -2,8 +2,9 @@
 # Builds everything a user can download into dist/: the Debian packages
 # (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
 # committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
-# archives packed by ravczip-pack itself, and SHA256SUMS over all of them.
-# Every binary artifact is made from a `cmake --install` tree.
+# archives packed by ravczip-pack itself, the NuGet package of the C#
+# binding (Ravczip.$VERSION.nupkg, see scripts/lib/nuget.sh), and SHA256SUMS
+# over all of them. Every native binary is made from a `cmake --install` tree.
 #
 # RAVCZIP_MAINTAINER sets the packages' Maintainer field.
 set -euo pipefail
@@ -12,6 +13,8 @@ shopt -s extglob
 cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
+. scripts/lib/dotnet.sh
+. scripts/lib/nuget.sh
 
 JOBS=${JOBS:-$(nproc)}
 WORK=$PWD/build/package
@@ -30,7 +33,7 @@ fail() {
 is_own_artifact() {
   case "$1" in
     ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
-      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | \
+      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
@@ -228,7 +231,7 @@ debian_packages() {
 }
 
 check_dist
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev mono-mcs unzip
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
@@ -244,6 +247,10 @@ PACKER=$WORK/linux-tar/tools/ravczip-pack
 for arch in x86_64 i686; do
   windows_archive "$arch"
 done
+# The C# binding's package carries the libraries of the release trees.
+nuget_package "$WORK/stage/ravczip-$VERSION-linux-x86_64/lib/libravczip.so.$VERSION" \
+  "$WORK/stage/ravczip-$VERSION-windows-x86_64/bin/ravczip.dll" \
+  "$WORK/stage/ravczip-$VERSION-windows-i686/bin/ravczip.dll" "$DIST"
 (cd "$DIST" && sha256sum -- * >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 echo "package: dist/ holds" >&2
 (cd "$DIST" && ls -l --time-style=+ -- * | awk '{ printf "  %10d  %s\n", $5, $NF }') >&2

@@ -34,17 +34,30 @@ internal static class PackageHost
         return 0;
     }
 
+    // Linux: the files mapped into the process; Windows: its modules.
     private static string[] NativeModules()
     {
         var found = new System.Collections.Generic.List<string>();
-        foreach (ProcessModule module in Process.GetCurrentProcess().Modules)
+        if (File.Exists("/proc/self/maps"))
         {
-            string name = Path.GetFileName(module.FileName);
-            if (string.Equals(name, "ravczip.dll", StringComparison.OrdinalIgnoreCase)
-                || name.StartsWith("libravczip.so", StringComparison.Ordinal))
-                found.Add(module.FileName);
+            foreach (string line in File.ReadAllLines("/proc/self/maps"))
+            {
+                int start = line.IndexOf('/');
+                if (start >= 0 && IsNativeLibrary(line.Substring(start)) && !found.Contains(line.Substring(start)))
+                    found.Add(line.Substring(start));
+            }
+            return found.ToArray();
         }
+        foreach (ProcessModule module in Process.GetCurrentProcess().Modules)
+            if (IsNativeLibrary(module.FileName)) found.Add(module.FileName);
         return found.ToArray();
+    }
+
+    private static bool IsNativeLibrary(string path)
+    {
+        string name = Path.GetFileName(path);
+        return string.Equals(name, "ravczip.dll", StringComparison.OrdinalIgnoreCase)
+            || name.StartsWith("libravczip.so", StringComparison.Ordinal);
     }
 
     private static byte[] Noise(int length)
