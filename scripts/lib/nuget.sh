@@ -17,6 +17,8 @@
 #                       mscorlib lacks ReadOnlySpan<T>, cannot run it.
 NUGET_ID=Ravczip
 NUGET_MONO_TFM=net461
+# The project root, for the functions that run in another folder.
+NUGET_PROJECT=$PWD
 
 # The framework's assemblies, besides System.Private.CoreLib and
 # System.Runtime, that the binding uses on .NET.
@@ -138,7 +140,7 @@ nuget_mono_host() {
   cp "$package/lib/$NUGET_MONO_TFM/Ravczip.Net.dll" "$folder/"
   cp "$package/runtimes/linux-x64/native/libravczip.so" "$folder/runtimes/linux-x64/native/"
   mcs -nologo -warn:4 -warnaserror+ -r:"$folder/Ravczip.Net.dll" -out:"$folder/PackageHost.exe" \
-    tests/csharp/PackageHost.cs || fail "mcs could not compile the package host for Mono"
+    "$NUGET_PROJECT/tests/csharp/PackageHost.cs" || fail "mcs could not compile the package host for Mono"
 }
 
 # Runs a package host, COMMAND..., that writes ARCHIVE, and checks the
@@ -150,7 +152,7 @@ nuget_check_host() {
   shift 4
   output=$("$@" "$archive" | tr -d '\r') || fail "$what: the package host failed: $output"
   [ "$output" = "loaded $expected" ] || fail "$what: the host loaded '${output#loaded }', not $expected"
-  /usr/bin/python3 tests/csharp/check_package_archive.py "$archive" ${reference:+"$reference"} ||
+  /usr/bin/python3 "$NUGET_PROJECT/tests/csharp/check_package_archive.py" "$archive" ${reference:+"$reference"} ||
     fail "$what: the archive $archive is not the expected one"
   echo "$what: passed in $((SECONDS - start)) s" >&2
 }

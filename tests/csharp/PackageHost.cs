@@ -11,6 +11,7 @@
 using System;
 using System.Diagnostics;
 using System.IO;
+using System.Runtime.InteropServices;
 using System.Text;
 using Ravczip;
 
@@ -38,7 +39,7 @@ internal static class PackageHost
     private static string[] NativeModules()
     {
         var found = new System.Collections.Generic.List<string>();
-        if (File.Exists("/proc/self/maps"))
+        if (RuntimeInformation.IsOSPlatform(OSPlatform.Linux))
         {
             foreach (string line in File.ReadAllLines("/proc/self/maps"))
             {
