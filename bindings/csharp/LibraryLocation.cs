@@ -175,17 +175,23 @@ namespace Ravczip
 
         // .NET Core before 3.0 on Windows: looks for ravczip.dll by full path in
         // the folders its host named (those of deps.json and the program's own)
-        // before it asks the loader for the bare name. A copy there would be
-        // bound instead of the chosen file, so RAVCZIP_LIBRARY is refused then,
-        // and the package's copy is not needed.
+        // before it asks the loader for the bare name, which the loader matches
+        // against the file names of loaded modules. A copy in those folders
+        // would be bound instead of the chosen file, and so would anything for
+        // a file of another name: RAVCZIP_LIBRARY is refused then, and the
+        // package's copy is not needed.
         private static bool LoadBeforehand(string path, bool required)
         {
+            const string OldRuntime = "this runtime (.NET Core before 3.0)";
+            if (!string.Equals(Path.GetFileName(path), NativeFileName(), StringComparison.OrdinalIgnoreCase))
+                throw new PlatformNotSupportedException(Variable + " names " + path + ", but " + OldRuntime
+                    + " can only be given a file called " + NativeFileName() + "; copy or rename it");
             string other = FirstInHostFolders(NativeFileName(), path);
             if (other != null)
             {
                 if (!required) return false;
-                throw new InvalidOperationException(Variable + " cannot be honoured: this runtime (.NET Core before 3.0) "
-                    + "binds " + other + " first; remove that copy or unset " + Variable);
+                throw new InvalidOperationException(Variable + " names " + path + ", but " + OldRuntime + " binds "
+                    + other + " first; remove that copy or unset " + Variable);
             }
             if (LoadLibraryW(path) == IntPtr.Zero)
             {
