@@ -294,13 +294,13 @@ $(unzip -Z1 "$DIST/$name" | grep '^build/native/lib/')"
   (
     unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
     cd "$host"
-    nuget_check_host "Mono, package beside the program" "$ROOT/nuget/beside.zip" "" \
+    nuget_check_host "release: Mono, package beside the program" "$ROOT/nuget/beside.zip" "" \
       "$(readlink -f runtimes/linux-x64/native/libravczip.so)" mono PackageHost.exe
     rm -rf runtimes Ravczip.Net.dll
-    MONO_PATH=$package/lib/net461 nuget_check_host "Mono, package as restored" "$ROOT/nuget/restored.zip" \
+    MONO_PATH=$package/lib/net461 nuget_check_host "release: Mono, package as restored" "$ROOT/nuget/restored.zip" \
       "$ROOT/nuget/beside.zip" "$(readlink -f "$package/runtimes/linux-x64/native/libravczip.so")" mono PackageHost.exe
     RAVCZIP_LIBRARY=$unpacked_library MONO_PATH=$package/lib/net461 nuget_check_host \
-      "Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
+      "release: Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
       mono PackageHost.exe
   )
 }
