@@ -157,7 +157,7 @@ internal static class BindingTests
             archive.Add(new string('\u00e9', 32767) + "n", new ReadOnlySpan<byte>(data));
             archive.Add(Ascii(new string('b', 65535)), data);
             byte[] before = archive.ToArray();
-            int additions = Additions();
+            int additions = counting ? Additions() : 0;
             var refusals = new Action[] {
                 () => archive.Add(new string('n', 65536), data),
                 () => archive.Add(new string('\u00e9', 32768), new ReadOnlySpan<byte>(data)),
@@ -169,11 +169,11 @@ internal static class BindingTests
                 Check(refused.ParamName == "name" && refused.Message.Contains("over the 65,535-byte limit"),
                     "the refusal does not name the limit: " + refused.Message);
             }
-            Check(Additions() == additions, "a refused name reached the library");
+            if (counting) Check(Additions() == additions, "a refused name reached the library");
             Check(Convert.ToBase64String(archive.ToArray()) == Convert.ToBase64String(before),
                 "a refused name changed the archive");
             archive.Add("counted", data);
-            Check(Additions() == additions + 1, "the counting library does not count additions");
+            if (counting) Check(Additions() == additions + 1, "the counting library does not count additions");
         }
     }
 
