@@ -153,6 +153,16 @@ namespace Ravczip
             try
             {
                 loaded = (IntPtr)nativeLibrary.GetMethod("Load", new[] { typeof(string) }).Invoke(null, new object[] { path });
+            }
+            catch (TargetInvocationException e)
+            {
+                // A package's copy that does not load here (another C library,
+                // say) gives way to the runtime's own search.
+                if (!required) return false;
+                throw e.InnerException;
+            }
+            try
+            {
                 nativeLibrary.GetMethod("SetDllImportResolver").Invoke(null, new object[] {
                     typeof(LibraryLocation).Assembly, Delegate.CreateDelegate(resolverType, resolve) });
                 return true;

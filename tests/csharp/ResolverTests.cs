@@ -6,7 +6,8 @@
 // how Mono binds.
 //
 //   mono ResolverTests.exe accepted|refused|unloadable     RAVCZIP_LIBRARY set
-//   mono ResolverTests.exe packaged|packaged-refused       unset, with runtimes/linux-x64/native/
+//   mono ResolverTests.exe packaged|packaged-refused|packaged-unloadable
+//                                                          unset, with runtimes/linux-x64/native/
 //                                                          libravczip.so beside the program
 using System;
 using System.Reflection;
@@ -27,7 +28,7 @@ namespace System.Runtime.InteropServices
 
         public static IntPtr Load(string libraryPath)
         {
-            if (Behaviour == "unloadable") throw new DllNotFoundException("stand-in: cannot load " + libraryPath);
+            if (Behaviour.EndsWith("unloadable")) throw new DllNotFoundException("stand-in: cannot load " + libraryPath);
             LoadedPath = libraryPath;
             return Loaded;
         }
@@ -54,7 +55,8 @@ internal static class ResolverTests
                 case "refused": Refused(); break;
                 case "unloadable": Unloadable(); break;
                 case "packaged": Packaged(); break;
-                case "packaged-refused": PackagedRefused(); break;
+                case "packaged-refused":
+                case "packaged-unloadable": PackagedGivesWay(); break;
                 default: throw new ArgumentException("unknown case " + args[0]);
             }
         }
@@ -120,12 +122,12 @@ internal static class ResolverTests
             "the resolver does not hand out the package's library for ravczip");
     }
 
-    // A resolver that the program set itself wins over the package's copy,
-    // without an error: the runtime's own search serves then.
-    private static void PackagedRefused()
+    // A resolver that the program set itself, or a package's copy that does
+    // not load, gives way without an error: the runtime's own search serves.
+    private static void PackagedGivesWay()
     {
         using (var archive = new Archive()) archive.Add("a.txt", new byte[] { 1 });
-        Check(NativeLibrary.Resolver == null, "a resolver was set although the program had one");
+        Check(NativeLibrary.Resolver == null, "the binding set a resolver for the package's copy");
     }
 
     private static void Check(bool condition, string message)
