@@ -8,8 +8,11 @@
 //   archive.close();
 //
 // The library is loaded on first use: from the path in RAVCZIP_LIBRARY when
-// that is set, else by name through the system's library search.
+// that is set, else the one the package carries for this platform
+// (prebuilds/<platform>-<arch>/), else by name through the system's library
+// search. libraryPath() names the file or name that was loaded.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
@@ -94,13 +97,26 @@ function libraryNames() {
   return ['libravczip.so', 'libravczip.so.0'];
 }
 
+// The library the package carries for this platform and architecture, if
+// it carries one: the published package has linux-x64, win32-x64 and
+// win32-ia32.
+function bundledFolder() {
+  return path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
+}
+
+function bundledLibrary() {
+  return libraryNames().map((name) => path.join(bundledFolder(), name)).filter((file) => fs.existsSync(file)).slice(0, 1);
+}
+
 // What to change, for a message on a library that cannot serve.
 function searchHint(explicit) {
   const names = libraryNames().join(' or ');
   if (explicit) {
-    return `RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, ${names} is looked up by name`;
+    return 'RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, the package\'s own library ' +
+      `in ${bundledFolder()} is tried, then ${names} by name`;
   }
-  return `set RAVCZIP_LIBRARY to its path, or put ${names} where the system's library search finds it ` +
+  return `set RAVCZIP_LIBRARY to its path, or put ${names} in ${bundledFolder()} ` +
+    'or where the system\'s library search finds it ' +
     '(LD_LIBRARY_PATH or the system\'s library directories)';
 }
 
@@ -109,7 +125,7 @@ function loadLibrary() {
   const explicit = process.env.RAVCZIP_LIBRARY;
   // The path made absolute: the loader takes one without a slash for a
   // name and would look it up in the system's directories instead.
-  const candidates = explicit ? [path.resolve(explicit)] : libraryNames();
+  const candidates = explicit ? [path.resolve(explicit)] : [...bundledLibrary(), ...libraryNames()];
   const failures = [];
   for (const candidate of candidates) {
     try {
@@ -139,6 +155,7 @@ const SIGNATURES = {
 };
 
 let exportsOfLibrary = null;
+let loadedPath = null;
 
 function library() {
   if (exportsOfLibrary === null) {
@@ -154,6 +171,7 @@ function library() {
       }
     }
     exportsOfLibrary = bound;
+    loadedPath = loadedFrom;
   }
   return exportsOfLibrary;
 }
@@ -320,4 +338,13 @@ class Archive {
   }
 }
 
-module.exports = { Archive, RavczipError, version: VERSION, RESULT_NAMES, LAST_ERROR_NAMES, MAX_NAME_LENGTH };
+// The path (or, found by the system's search, the name) of the library in
+// use, loading it first if no archive has yet.
+function libraryPath() {
+  library();
+  return loadedPath;
+}
+
+module.exports = {
+  Archive, RavczipError, version: VERSION, RESULT_NAMES, LAST_ERROR_NAMES, MAX_NAME_LENGTH, libraryPath,
+};

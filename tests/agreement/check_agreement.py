@@ -16,9 +16,9 @@ import os
 import re
 import sys
 import tomllib
+from xml.etree import ElementTree
 
-# The Python binding is a module or a package, depending on the layout.
-PYTHON_BINDING = ("bindings/python/ravczip/__init__.py", "bindings/python/ravczip.py")
+PYTHON_BINDING = "bindings/python/ravczip/__init__.py"
 
 
 def existing(root, candidates):
@@ -66,6 +66,14 @@ def pyproject_version(text):
     return project["version"]
 
 
+def pom_version(text):
+    ns = {"m": "http://maven.apache.org/POM/4.0.0"}
+    version = ElementTree.fromstring(text).find("m:version", ns)
+    if version is None:
+        raise LookupError("no <version> under <project>")
+    return version.text.strip()
+
+
 def define(name, quoted=False):
     value = r'"([^"]*)"' if quoted else r"(\d+)"
     return r"#define\s+%s\s+%s" % (name, value)
@@ -90,6 +98,7 @@ VERSIONS = [
      matched(r'public static string Version\s*\{\s*get\s*\{\s*return\s*"([^"]*)";')),
     ("bindings/java/ravczip/Archive.java", "Archive.VERSION",
      matched(r'public static final String VERSION\s*=\s*"([^"]*)";')),
+    ("bindings/java/pom.xml", "the project's <version>", pom_version),
 ]
 
 

@@ -5,12 +5,16 @@
 //
 //   java BindingTests FOLDER                  every case
 //   java BindingTests --search-path FOLDER    one archive, library found through jna.library.path
+//   java BindingTests --loaded-from WHERE FOLDER
+//                                             one archive; LibraryLocation.path() is WHERE (a path, or
+//                                             the URL of a class path entry) and only that file is mapped
 //   java BindingTests --unusable-library TEXT RAVCZIP_LIBRARY names a file that cannot serve: every
 //                                             new Archive() throws UnsatisfiedLinkError with TEXT and
 //                                             the path in its message
 
 import com.sun.jna.NativeLibrary;
 import java.io.IOException;
+import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -20,8 +24,12 @@ import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.Arrays;
 import java.util.OptionalInt;
+import java.util.Set;
 import java.util.concurrent.atomic.AtomicReference;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 import ravczip.Archive;
+import ravczip.LibraryLocation;
 import ravczip.RavczipException;
 
 public final class BindingTests {
@@ -59,6 +67,9 @@ public final class BindingTests {
         if (args.length == 2 && args[0].equals("--unusable-library")) {
             failures = run(new Case("RAVCZIP_LIBRARY naming a file that cannot serve",
                     () -> unusableLibrary(args[1])));
+        } else if (args.length == 3 && args[0].equals("--loaded-from")) {
+            log = new ArchiveLog(Paths.get(args[2]));
+            failures = run(new Case("the library loaded from " + args[1], () -> loadedFrom(args[1])));
         } else if (args.length == 2 && args[0].equals("--search-path")) {
             log = new ArchiveLog(Paths.get(args[1]));
             failures = run(new Case("found through jna.library.path", BindingTests::searchPath));
@@ -275,6 +286,24 @@ public final class BindingTests {
             archive.add("found.txt", data);
             log.write("search-path.zip", archive.toByteArray(), entry("found.txt", data));
         }
+    }
+
+    static void loadedFrom(String expected) throws Exception {
+        byte[] data = ascii("found where expected");
+        try (Archive archive = new Archive()) {
+            archive.add("found.txt", data);
+            log.write("loaded-from.zip", archive.toByteArray(), entry("found.txt", data));
+        }
+        check(LibraryLocation.path().equals(expected), "the library came from " + LibraryLocation.path()
+                + ", expected " + expected);
+        Path file = expected.startsWith("file:") ? Paths.get(new URI(expected)) : Paths.get(expected);
+        Set<String> mapped;
+        try (Stream<String> lines = Files.lines(Paths.get("/proc/self/maps"))) {
+            mapped = lines.filter(line -> line.contains("libravczip")).map(line -> line.substring(line.indexOf('/')))
+                    .collect(Collectors.toSet());
+        }
+        check(mapped.equals(Set.of(file.toRealPath().toString())), "the process maps " + mapped + ", expected "
+                + file.toRealPath() + " alone");
     }
 
     // Every attempt gives the reason, not only the first.

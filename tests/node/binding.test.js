@@ -254,6 +254,41 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
 });
 
+// The published package's layout: the library in prebuilds/<platform>-<arch>/
+// beside index.js. Another copy is in the system's search (LD_LIBRARY_PATH)
+// and a third named by RAVCZIP_LIBRARY; libraryPath() and the process's
+// mapped files show which one was loaded.
+test('the bundled prebuild comes after RAVCZIP_LIBRARY and before the system search', () => {
+  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')));
+  try {
+    const pkg = path.join(folder, 'ravczip');
+    fs.mkdirSync(pkg);
+    for (const file of ['index.js', 'package.json']) fs.copyFileSync(path.join(BINDING, file), path.join(pkg, file));
+    fs.symlinkSync(path.join(BINDING, 'node_modules'), path.join(pkg, 'node_modules'));
+    const bundled = path.join(pkg, 'prebuilds', `${process.platform}-${process.arch}`, 'libravczip.so');
+    const searched = path.join(folder, 'search', 'libravczip.so.0');
+    const explicit = path.join(folder, 'explicit', 'libravczip-explicit.so');
+    for (const copy of [bundled, searched, explicit]) {
+      fs.mkdirSync(path.dirname(copy), { recursive: true });
+      fs.copyFileSync(process.env.RAVCZIP_LIBRARY, copy);
+    }
+    const script = `const ravczip = require(${JSON.stringify(pkg)});
+      const a = new ravczip.Archive(); a.add('x', Buffer.from('x')); a.close();
+      const mapped = new Set(require('fs').readFileSync('/proc/self/maps', 'utf8').split('\\n')
+        .filter((line) => line.includes('libravczip')).map((line) => line.split(/\\s+/).pop()));
+      console.log(JSON.stringify([ravczip.libraryPath(), ...mapped]));`;
+    const { RAVCZIP_LIBRARY, ...withoutVariable } = process.env;
+    const env = { ...withoutVariable, LD_LIBRARY_PATH: path.dirname(searched) };
+    for (const [label, extra, expected] of [['bundled', {}, bundled], ['explicit', { RAVCZIP_LIBRARY: explicit }, explicit]]) {
+      const child = spawnSync(process.execPath, ['-e', script], { env: { ...env, ...extra }, encoding: 'utf8' });
+      assert.equal(child.status, 0, `${label}: ${child.stderr}`);
+      assert.deepEqual(JSON.parse(child.stdout), [expected, expected], label);
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true });
+  }
+});
+
 // Each RAVCZIP_LIBRARY that cannot serve gives, on every try, an Error that
 // names the file, why, and the setting to change.
 test('a library that cannot serve says what to fix', () => {

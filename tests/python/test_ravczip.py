@@ -445,15 +445,35 @@ class Locating(unittest.TestCase):
             self.assertEqual(os.path.join(os.path.realpath(folder), "libravczip-here.so"),
                              os.path.realpath(done.stdout.strip()))
 
-    def test_library_next_to_the_module(self):
+    @unittest.skipUnless(sys.platform.startswith("linux"), "/proc/self/maps is Linux's")
+    def test_library_in_the_package_folder_comes_after_the_variable_before_the_search(self):
+        # The layout of a platform wheel: the library inside the package's
+        # folder. Another copy of the library is in the system's search
+        # (LD_LIBRARY_PATH) and a third named by RAVCZIP_LIBRARY; /proc/self/maps
+        # shows which one was mapped.
         with tempfile.TemporaryDirectory() as folder:
-            shutil.copy(os.path.join(BINDING, "ravczip.py"), folder)
-            shutil.copy(self.library, os.path.join(folder, ravczip._library_names()[0]))
-            env = dict(self.env, PYTHONPATH=folder)
-            done = run_python("import ravczip\nwith ravczip.Archive() as a:\n"
-                              "    a.add('n', b'd'); print(a.size(), ravczip._library_path())", env, folder)
-            self.assertEqual(0, done.returncode, done.stderr)
-            self.assertTrue(done.stdout.strip().endswith(os.path.join(folder, ravczip._library_names()[0])))
+            folder = os.path.realpath(folder)
+            package = os.path.join(folder, "site", "ravczip")
+            shutil.copytree(os.path.join(BINDING, "ravczip"), package,
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            bundled = os.path.join(package, ravczip._library_names()[0])
+            searched = os.path.join(folder, "search", ravczip._library_names()[-1])
+            explicit = os.path.join(folder, "explicit", "libravczip-explicit.so")
+            for copy in (bundled, searched, explicit):
+                os.makedirs(os.path.dirname(copy), exist_ok=True)
+                shutil.copy(self.library, copy)
+            env = dict(self.env, PYTHONPATH=os.path.dirname(package),
+                       LD_LIBRARY_PATH=os.path.dirname(searched))
+            code = ("import ravczip\nwith ravczip.Archive() as a:\n    a.add('n', b'd')\n"
+                    "print(ravczip._library_path())\n"
+                    "print(*sorted({line.split()[-1] for line in open('/proc/self/maps')\n"
+                    "               if 'libravczip' in line}))")
+            for label, extra, expected in [("bundled", {}, bundled),
+                                           ("explicit", {"RAVCZIP_LIBRARY": explicit}, explicit)]:
+                with self.subTest(label):
+                    done = run_python(code, dict(env, **extra), folder)
+                    self.assertEqual(0, done.returncode, done.stderr)
+                    self.assertEqual([expected, expected], done.stdout.splitlines())
 
     @unittest.skipUnless(sys.platform.startswith("linux"), "the SONAME file is Linux's")
     def test_by_name_finds_the_soname_file_alone(self):
