@@ -354,6 +354,8 @@ $(unzip -Z1 "$DIST/$name" | grep '^build/native/lib/')"
       "release: Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
       mono PackageHost.exe
   )
+}
+
 # Unpacks the bindings' packages under $ROOT/packages and checks what each
 # holds: the modules, metadata and licence, and the library of every
 # platform in its place.
