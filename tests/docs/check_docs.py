@@ -6,7 +6,10 @@ neither can drift from the other:
   lines /* [NAME] */ and /* [end] */ (or // [NAME] and // [end]), without
   their common indentation;
 - every C, C++, Python, JavaScript, C# or Java block is such a copy, so none
-  can go untested, and every program in examples/ is shown somewhere;
+  can go untested, and every program in examples/ is shown somewhere; a
+  block after <!-- example: NAME --> is one that a stage extracts from its
+  page and runs itself (the Windows examples, run under Wine), so a script
+  or test of the tree must name NAME;
 - every relative link leads to a file of the tree, and every #anchor to a
   heading of the page it names;
 - docs/c-api.md has a heading with the exact prototype of every export of
@@ -23,6 +26,7 @@ import re
 import sys
 
 MARKER = re.compile(r"^<!-- file: ([\w./-]+?)(?:#(\w+))? -->$")
+EXTRACTED = re.compile(r"^<!-- example: ([\w.-]+) -->$")
 FENCE = re.compile(r"^```(\w*)$")
 CODE_LANGUAGES = {"c", "cpp", "c++", "python", "js", "javascript", "csharp", "cs", "java"}
 PROGRAMS = ("*.c", "*.cpp", "*.py", "*.js", "*.cs", "*.java")
@@ -44,9 +48,12 @@ class Page:
         while i < len(self.lines):
             line = self.lines[i]
             marker = MARKER.match(line)
+            extracted = EXTRACTED.match(line)
             fence = FENCE.match(line)
             if marker:
                 pending = (marker.group(1), marker.group(2))
+            elif extracted:
+                pending = (None, extracted.group(1))
             elif fence:
                 end = next((j for j in range(i + 1, len(self.lines)) if self.lines[j] == "```"), None)
                 if end is None:
@@ -102,6 +109,21 @@ def region(text, name, problems, where):
     return "".join(line[indent:] + "\n" for line in body)
 
 
+def named_by_a_runner(source, name):
+    """Whether a script or test other than this one names the example."""
+    this = os.path.abspath(__file__)
+    for folder in ("scripts", "tests"):
+        for root, _, files in os.walk(os.path.join(source, folder)):
+            for file in files:
+                path = os.path.join(root, file)
+                if path == this or not file.endswith((".sh", ".py", ".cmake", ".txt", ".js")):
+                    continue
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    if re.search(r"(?<![\w.-])%s(?![\w.-])" % re.escape(name), f.read()):
+                        return True
+    return False
+
+
 def check_copies(source, pages, problems):
     shown = set()
     for page in pages:
@@ -112,6 +134,10 @@ def check_copies(source, pages, problems):
                     problems.append("%s: a %s block that is no copy of a file of examples/" % (where, language))
                 continue
             path, name = marker
+            if path is None:
+                if not named_by_a_runner(source, name):
+                    problems.append("%s: the example %s is run by no script or test" % (where, name))
+                continue
             full = os.path.join(source, path)
             if not os.path.isfile(full):
                 problems.append("%s: %s is not a file" % (where, path))
@@ -203,18 +229,30 @@ def check_reference(source, problems):
                 problems.append("docs/c-api.md: %s stands in the %s table" % (name, table))
 
 
+JAVA_CLASS = re.compile(r"^(?:public\s+)?(?:final\s+)?class\s+(\w+)", re.M)
+
+
 def check_java_commands(source, pages, problems):
-    classes = set()
+    """A page's java command line runs a class of examples/java or of a Java
+    block on the same page (java Name.java launches that source file)."""
+    programs = set()
     for path in glob.glob(os.path.join(source, "examples", "java", "*.java")):
         with open(path, encoding="utf-8") as f:
-            classes.update(re.findall(r"^(?:public\s+)?(?:final\s+)?class\s+(\w+)", f.read(), re.M))
+            programs.update(JAVA_CLASS.findall(f.read()))
     for page in pages:
+        classes = set(programs)
+        for _, language, code, _ in page.blocks([]):
+            if language == "java":
+                classes.update(JAVA_CLASS.findall(code))
         for line in page.lines:
             words = line.split()
             while words and re.match(r"^[A-Z_]+=", words[0]):
                 words.pop(0)  # RAVCZIP_LIBRARY=... java ...
-            if words[:1] == ["java"] and "-cp" in words and words[-1] not in classes:
-                problems.append("%s: `%s` runs %s, which examples/java does not declare (%s)"
+            if words[:1] != ["java"] or "-cp" not in words:
+                continue
+            launched = re.sub(r"\.java$", "", words[-1])
+            if launched not in classes:
+                problems.append("%s: `%s` runs %s, which neither examples/java nor the page declares (%s)"
                                 % (page.name, line.strip(), words[-1], ", ".join(sorted(classes))))
 
 
