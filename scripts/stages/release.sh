@@ -247,6 +247,8 @@ check_windows_archive() {
     "$(common_release_files)
 bin/ravczip.dll
 lib/libravczip.dll.a
+lib/ravczip.def
+lib/ravczip.lib
 bin/ravczip-pack.exe
 share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
