@@ -8,8 +8,11 @@
 //   archive.close();
 //
 // The library is loaded on first use: from the path in RAVCZIP_LIBRARY when
-// that is set, else by name through the system's library search.
+// that is set, else the package's own build for this platform
+// (prebuilds/<platform>-<arch>/), else by name through the system's library
+// search.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
@@ -73,12 +76,18 @@ function searchHint(explicit) {
     '(LD_LIBRARY_PATH or the system\'s library directories)';
 }
 
+// The package's own build of the library for this platform, where it has one.
+function bundledLibraries() {
+  const folder = path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
+  return libraryNames().map((name) => path.join(folder, name)).filter((file) => fs.existsSync(file));
+}
+
 // { lib, path } of the first candidate that loads.
 function loadLibrary() {
   const explicit = process.env.RAVCZIP_LIBRARY;
   // The path made absolute: the loader takes one without a slash for a
   // name and would look it up in the system's directories instead.
-  const candidates = explicit ? [path.resolve(explicit)] : libraryNames();
+  const candidates = explicit ? [path.resolve(explicit)] : bundledLibraries().concat(libraryNames());
   const failures = [];
   for (const candidate of candidates) {
     try {
