@@ -142,15 +142,16 @@ linux_archive() {
 
 # What a host built with Microsoft's tools links against: the build writes
 # them only where it finds llvm-dlltool, so their absence stops the release.
-# The NuGet package takes them from build/package/native/<runtime>/.
+# The NuGet package takes them from build/package/msvc/<runtime>/; not from
+# native/, whose folders the other packages carry whole.
 windows_msvc_import() {
   local arch=$1 tree=$2 runtime=win-x64 file
   [ "$arch" = i686 ] && runtime=win-x86
   for file in ravczip.def ravczip.lib; do
     [ -f "$tree/lib/$file" ] || fail "the $arch install tree has no lib/$file"
   done
-  mkdir -p "$WORK/native/$runtime"
-  cp "$tree/lib/ravczip.def" "$tree/lib/ravczip.lib" "$WORK/native/$runtime/"
+  mkdir -p "$WORK/msvc/$runtime"
+  cp "$tree/lib/ravczip.def" "$tree/lib/ravczip.lib" "$WORK/msvc/$runtime/"
 }
 
 windows_archive() {
@@ -250,7 +251,7 @@ MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
 clear_dist
-rm -rf "$WORK/stage" "$WORK/native"
+rm -rf "$WORK/stage" "$WORK/msvc"
 mkdir -p "$WORK/stage"
 
 write_source_archive "$DIST"
