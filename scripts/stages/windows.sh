@@ -5,9 +5,10 @@
 # DLLs, and that ravczip.def and ravczip.lib, the import library for
 # Microsoft's linker, hold the six names as such a linker expects them; then
 # runs under Wine, for each width, a host that loads the DLL by name, one
-# linked against MinGW's import library, one of Microsoft's ABI built through
-# the installed CMake package and linked against ravczip.lib, and the packer
-# on a small tree; unzip tests every archive they write.
+# linked against MinGW's import library, the C example of docs/windows.md,
+# one of Microsoft's ABI built through the installed CMake package and linked
+# against ravczip.lib, and the packer on a small tree; unzip tests every
+# archive they write.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
@@ -100,6 +101,22 @@ run_linked_host() {
     fail "the $arch linked host's archive has the wrong content"
 }
 
+# The C example of docs/windows.md, built by MinGW with the project's
+# warnings against the import library and run under Wine.
+run_doc_example() {
+  local arch=$1 dir=$2 work="build/hosts-wine/$arch/doc-example" cc
+  cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
+  rm -rf "$work"
+  mkdir -p "$work"
+  windows_doc_example windows.c >"$work/hello.c"
+  "$cc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude "$work/hello.c" "$dir/libravczip.dll.a" \
+    -o "$work/hello.exe" || fail "$arch: the C example of docs/windows.md does not build"
+  cp "$dir/ravczip.dll" "$work/"
+  (cd "$work" && wine hello.exe) || fail "$arch: the C example of docs/windows.md failed under Wine"
+  check_doc_example_archive "$work/hello.zip" "the $arch C example of docs/windows.md"
+  echo "$arch: the C example of docs/windows.md wrote hello.zip under Wine" >&2
+}
+
 # ravczip.def and ravczip.lib as Microsoft's tools read them. The .def names
 # the DLL and the six exports. The .lib is an ar archive that holds, for each
 # export, a short import member (the form lib.exe writes) whose symbol is the
@@ -172,7 +189,7 @@ run_msvc_host() {
   imported_names "$("$arch-w64-mingw32-objdump" -p "$work/build/msvc_host.exe")" ravczip.dll | sort |
     cmp -s - <(printf '%s\n' CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetSizeBuffer CZIPInitialize) ||
     fail "$arch: the host of Microsoft's ABI does not import the five functions it calls by their names"
-  cp "$dir/ravczip.dll" "$work/build/"
+  [ -f "$work/build/ravczip.dll" ] || fail "$arch: the CMake package's DLL was not copied beside the host"
   (cd "$work/build" && wine msvc_host.exe) || fail "$arch: the host linked against ravczip.lib failed under Wine"
   expect_listing "$work/build/msvc.zip" "msvc.txt " "the $arch host of Microsoft's ABI's archive"
   [ "$(unzip -p "$work/build/msvc.zip" msvc.txt)" = "linked through ravczip.lib" ] ||
@@ -301,6 +318,7 @@ for pair in x86_64:build/mingw64 i686:build/mingw32; do
   check_tables "$arch" "$dir/ravczip.dll"
   wine_run_load_host "$arch" "$dir/ravczip.dll" "build/hosts-wine/$arch"
   run_linked_host "$arch" "$dir"
+  run_doc_example "$arch" "$dir"
   check_msvc_import "$arch" "$dir"
   run_msvc_host "$arch" "$dir"
   check_program_imports "$arch" "$dir/tools/ravczip-pack.exe"
