@@ -92,9 +92,9 @@ install_package() {
   echo "windows-node: installed the package for $os-$cpu in $(since "$start") s" >&2
 }
 
-# The summary of a run of node's test runner (spec reporter), on one line.
+# The summary of a run of node's test runner (TAP output), on one line.
 test_summary() {
-  sed -n 's/^ℹ \(tests\|pass\|fail\|skipped\) \([0-9]*\)$/\1 \2/p' "$1" | tr '\n' ' ' | sed 's/ $//'
+  sed -n 's/^# \(tests\|pass\|fail\|skipped\) \([0-9]*\)$/\1 \2/p' "$1" | tr '\n' ' ' | sed 's/ $//'
 }
 
 # Runs tests/node's tests with one node, the package installed in dir, and
@@ -105,12 +105,13 @@ run_tests() {
   rm -rf "$dir/copies"
   mkdir -p "$dir/copies"
   if ! logged "$dir/test.log" env -u RAVCZIP_LIBRARY RAVCZIP_NODE_PACKAGE="$dir/node_modules/ravczip" \
-    RAVCZIP_ARCHIVE_COPIES="$dir/copies" timeout 900 "$@" --test --test-reporter=spec "${TEST_FILES[@]}"; then
+    RAVCZIP_ARCHIVE_COPIES="$dir/copies" timeout 900 "$@" --test --test-reporter=tap "${TEST_FILES[@]}"; then
     cat "$dir/test.log" >&2
     fail "$label: the tests failed"
   fi
-  grep -q '^ℹ fail 0$' "$dir/test.log" || { cat "$dir/test.log" >&2; fail "$label: no test summary"; }
-  sed "s/^/  /" "$dir/test.log" >&2
+  grep -q '^# fail 0$' "$dir/test.log" || { cat "$dir/test.log" >&2; fail "$label: no test summary"; }
+  # Each test's line and the totals; the log keeps the rest.
+  grep -E '^(not )?ok |^# (tests|pass|fail|skipped) ' "$dir/test.log" | sed "s/^/  /" >&2
   for copy in "$dir"/copies/*.zip; do
     python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' "$copy" ||
       fail "$label: Python's zipfile rejects $copy"
