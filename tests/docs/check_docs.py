@@ -7,9 +7,9 @@ neither can drift from the other:
   their common indentation;
 - every C, C++, Python, JavaScript, C# or Java block is such a copy, so none
   can go untested, and every program in examples/ is shown somewhere; a
-  block after <!-- example: NAME --> is one that a stage extracts from its
-  page and runs itself (the Windows examples, run under Wine), so a script
-  or test of the tree must name NAME;
+  block after <!-- example: NAME --> is one that a test takes from its page
+  by name and runs (the examples of docs/windows.md), so a script or test of
+  the tree must name NAME;
 - every relative link leads to a file of the tree, and every #anchor to a
   heading of the page it names;
 - docs/c-api.md has a heading with the exact prototype of every export of
