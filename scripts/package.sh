@@ -44,13 +44,15 @@ fail() {
 
 # Whether a name in dist/ is one this script writes, for this version or an
 # earlier one. Only these shapes are cleared: a file of someone else's that
-# merely starts alike (a signature beside the source archive, say) is not.
+# merely starts alike (a signature beside the source archive, say, or the
+# pure wheel that `pip wheel ./bindings/python` makes) is not.
 is_own_artifact() {
   case "$1" in
     ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
       ravczip-+([0-9.])-windows-@(x86_64|i686).zip | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
-      ravczip-+([0-9.])-py3-none-+([a-z0-9_]).whl | ravczip-+([0-9.]).@(tgz|jar|pom) | \
+      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64|linux_x86_64|win_amd64|win32).whl | \
+      ravczip-+([0-9.]).@(tgz|jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
   return 1

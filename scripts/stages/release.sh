@@ -108,7 +108,7 @@ check_package_refuses_foreign_files() {
   local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
     ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb" ravczip-0.0.1-py3-none-win32.whl
     "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
-  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt)
+  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
   mkdir -p "$copy/dist"
   # The files whose versions package.sh compares before it builds.
   cp -r --parents scripts CMakeLists.txt bindings/python/pyproject.toml bindings/node/package.json \
