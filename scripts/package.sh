@@ -155,15 +155,17 @@ windows_build() {
 # tree and names the release's packages of the bindings. The project's
 # README.md would not be true there: it documents the source tree.
 release_tree() {
-  local build=$1 tree=$2 system=$3 source="The project's source"
+  local build=$1 tree=$2 system=$3 source="The project's source" glibc=
   rm -rf "$tree"
   cmake --install "$build" --prefix "$tree" --strip >/dev/null
   cp LICENSE "$tree/"
   # Only a clone gives a source archive (write_source_archive), so only
   # then may the README point to one.
   [ ! -f "$OUT/ravczip-$VERSION.tar.gz" ] || source="The source archive \`ravczip-$VERSION.tar.gz\`"
+  # The oldest glibc that the Linux tree's programs and library run with.
+  [ "$system" != linux ] || glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
   sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$LINUX_WHEEL_PLATFORM/g" \
-    -e "s/@SOURCE@/$source/g" "packaging/archive/README-$system.md" >"$tree/README.md"
+    -e "s/@SOURCE@/$source/g" -e "s/@LINUX_GLIBC@/$glibc/g" "packaging/archive/README-$system.md" >"$tree/README.md"
 }
 
 linux_archive() {

@@ -14,6 +14,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
+. scripts/lib/native.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java
 # The Java host runs as a single source file, which takes a JDK; one that
@@ -333,6 +334,10 @@ lib/libravczip.so.$VERSION
 bin/ravczip-pack
 share/man/man1/ravczip-pack.1"
   check_archive_readme "$name.tar.gz" "$tree"
+  local glibc
+  glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
+  grep -q "glibc $glibc or later" "$tree/README.md" ||
+    fail "$name.tar.gz's README.md does not say that its programs need glibc $glibc or later"
 
   cmake -S tests/install/consumer -B "$ROOT/linux-cmake" -DCMAKE_PREFIX_PATH="$tree" >/dev/null
   cmake --build "$ROOT/linux-cmake" -j "$JOBS" >/dev/null
