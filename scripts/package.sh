@@ -81,6 +81,11 @@ sort_dist() {
 check_dist() {
   if [ -L "$DIST" ] || [ -e "$DIST" ]; then
     [ -d "$DIST" ] || fail "$DIST exists and is not a folder; move it away first"
+    # The artifacts move in only after the build: a folder they cannot
+    # move into is better told before it.
+    [ -w "$DIST" ] || fail "$DIST is not writable for $(id -un)"
+  else
+    [ -w "$(dirname "$DIST")" ] || fail "$DIST cannot be made: $(dirname "$DIST") is not writable for $(id -un)"
   fi
   sort_dist
   [ ${#DIST_FOREIGN[@]} -eq 0 ] ||
