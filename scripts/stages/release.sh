@@ -16,7 +16,8 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/wine.sh
 . scripts/lib/native.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
-  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java
+  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
+  libxml2-utils
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -452,8 +453,20 @@ win32-x86/ravczip.dll"
     fail "ravczip-$VERSION.pom is not the pom inside the jar"
   grep -qx "version=$VERSION" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.properties" ||
     fail "the jar's pom.properties does not give the version $VERSION"
-  grep -qx "  <version>$VERSION</version>" "$DIST/ravczip-$VERSION.pom" || fail "the pom does not give the version $VERSION"
+  check_pom_coordinates "$DIST/ravczip-$VERSION.pom"
   check_pom_jna_version "$DIST/ravczip-$VERSION.pom"
+}
+
+# The pom is well-formed XML and gives, as Maven reads them, the
+# coordinates that README.md names: org.ravczip:ravczip:$VERSION, a jar.
+check_pom_coordinates() {
+  local pom=$1 field expected found
+  xmllint --noout "$pom" || fail "$(basename "$pom") is not well-formed XML"
+  for field in groupId:org.ravczip artifactId:ravczip version:$VERSION packaging:jar modelVersion:4.0.0; do
+    expected=${field#*:}
+    found=$(xmllint --xpath "string(/*[local-name()='project']/*[local-name()='${field%%:*}'])" "$pom")
+    [ "$found" = "$expected" ] || fail "$(basename "$pom") gives the ${field%%:*} '$found', not '$expected'"
+  done
 }
 
 # The pom names the JNA that the jar was compiled and is tested against:
