@@ -138,6 +138,10 @@ source_date_epoch() {
 linux_build() {
   local dir=$1
   shift
+  # From scratch, as every build here: a cache keeps the flags and the
+  # libraries that an earlier run found, and a build that is up to date
+  # keeps the time stamps that it was linked with (SOURCE_DATE_EPOCH then).
+  rm -rf "$dir"
   (
     hardened_flags
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
@@ -151,6 +155,9 @@ linux_build() {
 # the .exe standing alone, as the DLL does.
 windows_build() {
   local arch=$1 dir=$2
+  # The linker writes SOURCE_DATE_EPOCH into the DLL's export table; a DLL
+  # left from an earlier run would keep that run's.
+  rm -rf "$dir"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
     -DRAVCZIP_BUILD_TOOLS=ON -DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >/dev/null
