@@ -101,8 +101,10 @@ check_dist() {
 # start; the new set then waits in OUT.
 publish_dist() {
   local file new=()
-  check_dist
   mkdir -p "$DIST"
+  sort_dist
+  [ ${#DIST_FOREIGN[@]} -eq 0 ] || fail "dist/ came to hold files this script did not write while it ran:" \
+    "${DIST_FOREIGN[*]}; the new artifacts are left in $OUT"
   for file in "$OUT"/*; do
     new+=("${file##*/}")
   done
