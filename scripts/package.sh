@@ -2,12 +2,14 @@
 # Builds everything a user can download into dist/: the Debian packages
 # (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
 # committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
-# archives packed by ravczip-pack itself, the bindings' packages (Python
-# wheels, an npm package, a jar with its pom, the NuGet package of the C#
-# binding, see scripts/lib/nuget.sh) that carry the library for Linux x86_64
-# and both Windows widths, and SHA256SUMS over all of them. Every archive is
-# made from a `cmake --install` tree; the libraries the bindings' packages
-# carry are in build/package/native/ (see scripts/lib/native.sh).
+# archives packed by ravczip-pack itself (each with ravczip.def and ravczip.lib
+# for Microsoft's linker beside MinGW's import library), the bindings'
+# packages (Python wheels, an npm package, a jar with its pom, the NuGet
+# package of the C# binding, see scripts/lib/nuget.sh) that carry the library
+# for Linux x86_64 and both Windows widths, and SHA256SUMS over all of them.
+# Every archive is made from a `cmake --install` tree; the libraries the
+# bindings' packages carry are in build/package/native/ (see
+# scripts/lib/native.sh).
 #
 # Everything is built into build/package/dist/ first and moves into dist/
 # only once all of it is there, so that a run that fails or is stopped
@@ -195,10 +197,25 @@ linux_archive() {
     -C "$WORK/stage" -cf - "$name" | gzip -9n >"$OUT/$name.tar.gz"
 }
 
+# What a host built with Microsoft's tools links against: the build writes
+# them only where it finds llvm-dlltool, so their absence stops the release.
+# The NuGet package takes them from build/package/msvc/<runtime>/; not from
+# native/, whose folders the other packages carry whole.
+windows_msvc_import() {
+  local arch=$1 tree=$2 runtime=win-x64 file
+  [ "$arch" = i686 ] && runtime=win-x86
+  for file in ravczip.def ravczip.lib; do
+    [ -f "$tree/lib/$file" ] || fail "the $arch install tree has no lib/$file"
+  done
+  mkdir -p "$WORK/msvc/$runtime"
+  cp "$tree/lib/ravczip.def" "$tree/lib/ravczip.lib" "$WORK/msvc/$runtime/"
+}
+
 windows_archive() {
   local arch=$1 name=ravczip-$VERSION-windows-$1
   windows_build "$arch" "$WORK/windows-$arch"
   release_tree "$WORK/windows-$arch" "$WORK/stage/$name" windows
+  windows_msvc_import "$arch" "$WORK/stage/$name"
   (cd "$WORK/stage" && "$PACKER" "$OUT/$name.zip" "$name")
 }
 
@@ -401,7 +418,8 @@ bindings_packages() {
 
 check_dist
 check_package_versions
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev python3 \
+# llvm-14 brings llvm-dlltool, which writes ravczip.lib for Microsoft's linker.
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev llvm-14 python3 \
   python3-setuptools python3-wheel libjna-java mono-mcs unzip
 # A JDK that came with the machine will do; Debian's is installed only when
 # there is none.
@@ -410,7 +428,7 @@ command -v npm >/dev/null || fail "npm (Node.js 20 or later) is needed for the n
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
-rm -rf "$WORK/stage" "$OUT"
+rm -rf "$WORK/stage" "$WORK/msvc" "$OUT"
 mkdir -p "$WORK/stage" "$OUT"
 
 write_source_archive "$OUT"

@@ -385,6 +385,8 @@ check_windows_archive() {
     "$(common_release_files)
 bin/ravczip.dll
 lib/libravczip.dll.a
+lib/ravczip.def
+lib/ravczip.lib
 bin/ravczip-pack.exe
 share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
@@ -421,7 +423,10 @@ runtimes/win-x64/native/ravczip.dll
 runtimes/win-x86/native/ravczip.dll
 build/native/include/ravczip.h
 build/native/include/ravczip.hpp
-$(unzip -Z1 "$DIST/$name" | grep '^build/native/lib/')"
+build/native/lib/win-x64/ravczip.def
+build/native/lib/win-x64/ravczip.lib
+build/native/lib/win-x86/ravczip.def
+build/native/lib/win-x86/ravczip.lib"
   [ "$(unzip -Z1 "$DIST/$name" | grep -c '^package/services/metadata/core-properties/[0-9a-f]*\.psmdcp$')" = 1 ] ||
     fail "$name does not hold one core properties part"
   [ "$(unzip -p "$DIST/$name" Ravczip.nuspec | sed -n 's|.*<version>\(.*\)</version>.*|\1|p')" = "$VERSION" ] ||
