@@ -11,14 +11,7 @@ const test = require('node:test');
 const BINDING = path.resolve(__dirname, '../../bindings/node');
 const { Archive, RavczipError } = require(BINDING);
 
-// [{ name: Buffer, data: Buffer }] as Python's zipfile reads the archive.
-function readBack(archive) {
-  const reader = spawnSync('python3', [path.join(__dirname, 'read_zip.py')], { input: archive });
-  assert.equal(reader.status, 0, `zipfile could not read the archive: ${reader.stderr}`);
-  return JSON.parse(reader.stdout).entries.map((entry) => ({
-    name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'), compressed: entry.compressed,
-  }));
-}
+const { readBack } = require('./read_back');
 
 function assertHolds(archive, expected) {
   const entries = readBack(archive);
