@@ -41,11 +41,12 @@ the last one's) and exits 0. The driver runs every (language, writer,
 workload) in a fresh process, pinned with taskset to one core (the JVM to
 --jvm-cpus, two cores: its compiler threads would otherwise take the core
 from the program), all languages and writers taking turns within each of
---rounds rounds, so that a change in the machine's load falls on all of
-them alike; it reads every archive back with Python's zipfile (names, count
-and the concatenated contents against the input's SHA-256), records the
-process's peak RSS, and reports the median time. The C program, which calls
-the six exports directly, is the row every binding is compared with.
+--rounds rounds; it reads every archive back with Python's zipfile (names,
+count and the concatenated contents against the input's SHA-256), records
+the process's peak RSS, and reports the median time. The C program, which
+calls the six exports directly, is the row every binding is compared with:
+it runs right before each language's block of every round, and a row's
+"vs C" is the median of its times over those runs' (see run_all).
 
 Adding a language: write its program, add a prepare function that builds it
 under DIR and returns the program's argv prefix (or raises Unavailable with
@@ -262,27 +263,44 @@ def measured_run(args, language, prefix, writer, workload, text, digest):
 
 
 def summary(results, seconds_key):
-    return {"seconds": [r[seconds_key] for r in results],
-            "median_s": statistics.median(r[seconds_key] for r in results),
-            "archive_bytes": results[-1]["archive_bytes"],
-            "max_rss_kb": max(r["max_rss_kb"] for r in results)}
+    row = {"seconds": [r[seconds_key] for r in results],
+           "median_s": statistics.median(r[seconds_key] for r in results),
+           "archive_bytes": results[-1]["archive_bytes"],
+           "max_rss_kb": max(r["max_rss_kb"] for r in results)}
+    if all("c_seconds" in r for r in results):
+        row["vs_c"] = statistics.median(r[seconds_key] / r["c_seconds"] for r in results)
+    return row
 
 
 def run_all(args, prepared, workloads, text, digests):
     """Every round runs every language's every writer once, one after the
-    other, so the languages are measured under the same conditions.
-    Returns {language: {row: {workload: summary}}}; a JVM writer has a
-    second row, "WRITER warmed"."""
+    other, each language's block right after a run of the C program, which
+    its times are divided by: a change in the machine's load between the
+    blocks falls on both sides of each ratio alike. Returns {language:
+    {row: {workload: summary}}}; a JVM writer has a second row, "WRITER
+    warmed"."""
     rows = {language.name: {} for language, _ in prepared}
+    c_program = next((entry for entry in prepared if entry[0].name == "C"), None)
+    others = [entry for entry in prepared if entry[0].name != "C"]
     for workload in workloads:
         name = workload[0]
         runs = {(language.name, writer): [] for language, _ in prepared for writer in language.writers}
+
+        def run(language, prefix, writer):
+            result = measured_run(args, language, prefix, writer, workload, text, digests[name])
+            runs[(language.name, writer)].append(result)
+            return result
+
         for round_number in range(args.rounds):
             log("== %s, round %d of %d" % (name, round_number + 1, args.rounds))
-            for language, prefix in prepared:
+            if c_program is not None and not others:
+                run(c_program[0], c_program[1], "ravczip")
+            for language, prefix in others:
+                reference = run(c_program[0], c_program[1], "ravczip") if c_program is not None else None
                 for writer in language.writers:
-                    runs[(language.name, writer)].append(
-                        measured_run(args, language, prefix, writer, workload, text, digests[name]))
+                    result = run(language, prefix, writer)
+                    if reference is not None:
+                        result["c_seconds"] = reference["seconds"]
         for language, _ in prepared:
             for writer in language.writers:
                 results = runs[(language.name, writer)]
@@ -290,9 +308,10 @@ def run_all(args, prepared, workloads, text, digests):
                 for row_name, key in phases:
                     row = rows[language.name].setdefault(row_name, {})
                     row[name] = summary(results, key)
-                    log("   %-8s %-24s %-6s median %8.3f s  %10d bytes  %7.1f MiB RSS" % (
-                        language.name, row_name, name, row[name]["median_s"], row[name]["archive_bytes"],
-                        row[name]["max_rss_kb"] / 1024))
+                    log("   %-8s %-24s %-6s median %8.3f s %s %10d bytes  %7.1f MiB RSS" % (
+                        language.name, row_name, name, row[name]["median_s"],
+                        " %5.2f x C" % row[name]["vs_c"] if "vs_c" in row[name] else "          ",
+                        row[name]["archive_bytes"], row[name]["max_rss_kb"] / 1024))
     return rows
 
 
@@ -305,13 +324,12 @@ def binding_row(rows, row_name):
     return rows["ravczip warmed" if row_name.endswith(" warmed") else "ravczip"]
 
 
-def ratio_text(time, reference):
-    return "%.2f x" % (time / reference["median_s"]) if reference is not None else "-"
+def ratio_text(row):
+    return "%.2f x" % row["vs_c"] if "vs_c" in row else "-"
 
 
 def table(results):
     workloads = results["workloads"]
-    c_rows = results["languages"].get("C", {}).get("ravczip")
     header = ["language", "writer"]
     for name, description, _, _ in workloads:
         header += ["%s: time" % name, "%s: vs C" % name, "%s: vs binding" % name,
@@ -323,9 +341,9 @@ def table(results):
             cells = [language, label]
             for name, _, count, size in workloads:
                 own = row[name]
-                cells += [seconds_text(own, count * size),
-                          ratio_text(own["median_s"], c_rows[name] if c_rows else None),
-                          "-" if language == "C" else ratio_text(own["median_s"], binding_row(rows, row_name)[name]),
+                binding = binding_row(rows, row_name)[name]
+                cells += [seconds_text(own, count * size), "1.00 x" if language == "C" else ratio_text(own),
+                          "-" if language == "C" else "%.2f x" % (own["median_s"] / binding["median_s"]),
                           "{:,}".format(own["archive_bytes"]), "%.0f MiB" % (own["max_rss_kb"] / 1024)]
             lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
@@ -352,10 +370,13 @@ language (`bytes`, `Buffer`, `byte[]`), the library already loaded (the
 bindings' programs create and close one archive before the clock, as a
 linked C host has the library loaded before `main`); %s; the
 median of %d rounds, each of which runs every language's every writer once,
-one after the other. "vs C" is the row's time over the C interface's
-(`bench/bindings/c/bench.c`, calling the six exports directly) in the same
-rounds; "vs binding" is the row's time over the ravczip binding's time in
-the same language (above 1: the binding is faster). Java builds %d archives
+one after the other, each language's block right after a run of the C
+interface (`bench/bindings/c/bench.c`, calling the six exports directly).
+"vs C" is the median over the rounds of the row's time over that C run's
+time, so that a change in the machine's load between blocks falls on both
+sides of each ratio; the C row's time is the median of all its runs.
+"vs binding" is the row's time over the ravczip binding's time in the
+same language (above 1: the binding is faster). Java builds %d archives
 per process: its first rows are the first archive (JIT compilation
 included), its "warmed" rows the last. Peak RSS is the process's, runtime
 and input included. Every archive was read back by Python's zipfile and
