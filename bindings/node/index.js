@@ -8,14 +8,22 @@
 //   archive.close();
 //
 // The library is loaded on first use: from the path in RAVCZIP_LIBRARY when
-// that is set, else by name through the system's library search.
+// that is set, else the one the package carries for this platform
+// (prebuilds/<platform>-<arch>/), else by name through the system's library
+// search. libraryPath() names the file or name that was loaded.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
 
+// The library's version, RAVCZIP_VERSION_STRING in ravczip.h.
+const VERSION = '0.1.0';
+
 const INT32_MAX = 2 ** 31 - 1;
 const INT32_MIN = -(2 ** 31);
+// The longest name a ZIP header holds, in bytes.
+const MAX_NAME_LENGTH = 65535;
 
 // Results of the exports.
 const EXPORT_RESULTS = Object.freeze({
@@ -25,6 +33,23 @@ const EXPORT_RESULTS = Object.freeze({
   7: "the central directory did not fit into the archive's buffer",
   8: 'the writer refused the entry',
   9: 'no handle or buffer, or a negative buffer size',
+});
+
+// ravczip.h's names of the two tables of codes, for messages.
+const RESULT_NAMES = Object.freeze({
+  0: 'CZIP_OK',
+  2: 'CZIP_ERROR_BUFFER_TOO_SMALL',
+  3: 'CZIP_ERROR_INPUT',
+  7: 'CZIP_ERROR_TRAILER',
+  8: 'CZIP_ERROR_ADD',
+  9: 'CZIP_ERROR_ARGUMENT',
+});
+const LAST_ERROR_NAMES = Object.freeze({
+  0: 'CZIP_LAST_OK',
+  1: 'CZIP_LAST_NO_MEMORY',
+  2: 'CZIP_LAST_BAD_METHOD',
+  7: 'CZIP_LAST_WRITE',
+  9: 'CZIP_LAST_INVALID',
 });
 
 // Values of the last error: why the writer refused an addition. 2, 7 and 9
@@ -40,15 +65,24 @@ const ADD_ERRORS = Object.freeze({
 const LAST_WRITE = 7;
 const ADD_REFUSED = 8;
 
+// "7 (CZIP_ERROR_TRAILER)": a code with its name in ravczip.h, if it has one.
+function numbered(code, names) {
+  return code in names ? `${code} (${names[code]})` : `${code}`;
+}
+
 // A failed export. code is the export's result; for a refused addition
 // (code 8) lastError is the library's last error, which says why.
 // CZIPInitialize returns no code: its failure (no memory) has code null.
 class RavczipError extends Error {
   constructor(functionName, code, lastError, reason) {
-    let message = `${functionName}: `;
-    if (code === null) message += 'no handle: out of memory';
-    else message += `${code} (${EXPORT_RESULTS[code] ?? 'unknown result'})`;
-    if (lastError !== undefined) message += `: last error ${lastError} (${reason})`;
+    let message;
+    if (code === null) message = `${functionName}: no handle: out of memory`;
+    else if (lastError === undefined) {
+      message = `${functionName} returned ${numbered(code, RESULT_NAMES)}: ${EXPORT_RESULTS[code] ?? 'unknown result'}`;
+    } else {
+      message = `${functionName} returned ${numbered(code, RESULT_NAMES)}, ` +
+        `last error ${numbered(lastError, LAST_ERROR_NAMES)}: ${reason}`;
+    }
     super(message);
     this.name = 'RavczipError';
     this.function = functionName;
@@ -63,13 +97,26 @@ function libraryNames() {
   return ['libravczip.so', 'libravczip.so.0'];
 }
 
+// The library the package carries for this platform and architecture, if
+// it carries one: the published package has linux-x64, win32-x64 and
+// win32-ia32.
+function bundledFolder() {
+  return path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
+}
+
+function bundledLibrary() {
+  return libraryNames().map((name) => path.join(bundledFolder(), name)).filter((file) => fs.existsSync(file)).slice(0, 1);
+}
+
 // What to change, for a message on a library that cannot serve.
 function searchHint(explicit) {
   const names = libraryNames().join(' or ');
   if (explicit) {
-    return `RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, ${names} is looked up by name`;
+    return 'RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, the package\'s own library ' +
+      `in ${bundledFolder()} is tried, then ${names} by name`;
   }
-  return `set RAVCZIP_LIBRARY to its path, or put ${names} where the system's library search finds it ` +
+  return `set RAVCZIP_LIBRARY to its path, or put ${names} in ${bundledFolder()} ` +
+    'or where the system\'s library search finds it ' +
     '(LD_LIBRARY_PATH or the system\'s library directories)';
 }
 
@@ -78,7 +125,7 @@ function loadLibrary() {
   const explicit = process.env.RAVCZIP_LIBRARY;
   // The path made absolute: the loader takes one without a slash for a
   // name and would look it up in the system's directories instead.
-  const candidates = explicit ? [path.resolve(explicit)] : libraryNames();
+  const candidates = explicit ? [path.resolve(explicit)] : [...bundledLibrary(), ...libraryNames()];
   const failures = [];
   for (const candidate of candidates) {
     try {
@@ -108,6 +155,7 @@ const SIGNATURES = {
 };
 
 let exportsOfLibrary = null;
+let loadedPath = null;
 
 function library() {
   if (exportsOfLibrary === null) {
@@ -123,6 +171,7 @@ function library() {
       }
     }
     exportsOfLibrary = bound;
+    loadedPath = loadedFrom;
   }
   return exportsOfLibrary;
 }
@@ -163,6 +212,11 @@ function nulInName() {
   return new TypeError('name contains a NUL byte, which the library would take as its end');
 }
 
+function nameTooLong(length) {
+  return new RangeError(`name has ${length.toLocaleString('en-US')} bytes, over the 65,535-byte limit ` +
+    'of a ZIP entry name');
+}
+
 // The name as the NUL-terminated bytes the library reads.
 function terminatedName(name) {
   if (typeof name === 'string') {
@@ -171,8 +225,14 @@ function terminatedName(name) {
       throw new TypeError('name holds a lone surrogate, which has no UTF-8 form');
     }
     if (stringIncludes(name, '\0')) throw nulInName();
-    // Each UTF-16 unit takes at most 3 bytes of UTF-8.
-    if (name.length * 3 >= NAME_SCRATCH.length) return Buffer.from(name + '\0', 'utf8');
+    // Each UTF-16 unit takes at most 3 bytes of UTF-8: a name that fits
+    // the scratch buffer is within the limit.
+    if (name.length * 3 >= NAME_SCRATCH.length) {
+      const terminated = Buffer.from(name + '\0', 'utf8');
+      const length = byteLengthOf(terminated) - 1;
+      if (length > MAX_NAME_LENGTH) throw nameTooLong(length);
+      return terminated;
+    }
     NAME_SCRATCH[encodeInto(name, NAME_SCRATCH).written] = 0;
     return NAME_SCRATCH;
   }
@@ -181,6 +241,7 @@ function terminatedName(name) {
   }
   if (includesOf(name, 0)) throw nulInName();
   const length = byteLengthOf(name);
+  if (length > MAX_NAME_LENGTH) throw nameTooLong(length);
   const terminated = length < NAME_SCRATCH.length ? NAME_SCRATCH : allocUnsafe(length + 1);
   setOf(terminated, name);
   terminated[length] = 0;
@@ -189,6 +250,10 @@ function terminatedName(name) {
 
 // The data's byte length, from the array itself.
 function checkedDataSize(data) {
+  if (typeof data === 'string') {
+    throw new TypeError('data must be a Uint8Array or Buffer, not a string: pass Buffer.from(string) ' +
+      'for its UTF-8 bytes');
+  }
   if (!isUint8Array(data)) {
     throw new TypeError(`data must be a Uint8Array or Buffer, not ${typeName(data)}`);
   }
@@ -360,4 +425,13 @@ class Archive {
   }
 }
 
-module.exports = { Archive, RavczipError };
+// The path (or, found by the system's search, the name) of the library in
+// use, loading it first if no archive has yet.
+function libraryPath() {
+  library();
+  return loadedPath;
+}
+
+module.exports = {
+  Archive, RavczipError, version: VERSION, RESULT_NAMES, LAST_ERROR_NAMES, MAX_NAME_LENGTH, libraryPath,
+};

@@ -38,7 +38,7 @@ internal static class BindingTests
             new Case("span data, sliced and empty", SpanData),
             new Case("a fixed buffer too small", FixedBufferTooSmall),
             new Case("a negative initial size grows", NegativeInitialSize),
-            new Case("a name of 65536 bytes is refused with its reason", LongName),
+            new Case("a name over 65,535 bytes is refused before the library is called", LongName),
             new Case("NUL in a name", NulInName),
             new Case("null and malformed arguments", WrongArguments),
             new Case("a disposed archive refuses use", DisposedArchive),
@@ -112,6 +112,8 @@ internal static class BindingTests
             Check(refused.Code == 8 && refused.LastError == 7,
                 "expected result 8 with last error 7, got " + refused.Code + "/" + refused.LastError);
             Check(refused.Message.Contains("no room"), "the message does not say why: " + refused.Message);
+            Check(refused.Message.StartsWith("CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): "),
+                "the message does not name the codes: " + refused.Message);
             log.Write("fixed-after-refusal.zip", tiny.ToArray());
         }
         using (var belowTrailer = new Archive(10))
@@ -119,6 +121,8 @@ internal static class BindingTests
             var failed = Expect<RavczipException>(() => belowTrailer.ToArray());
             Check(failed.Code == 7 && failed.LastError == null && failed.Function == "CZIPGetBuffer",
                 "expected CZIPGetBuffer result 7 without a last error, got " + failed.Message);
+            Check(failed.Message == "CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): the central directory did not fit "
+                + "into the archive's buffer", "the message does not name the code: " + failed.Message);
         }
         byte[] small = Ascii("fits");
         using (var roomy = new Archive(4096))
@@ -138,13 +142,34 @@ internal static class BindingTests
         }
     }
 
+    // Counted in bytes after encoding: "\u00e9" is two. The counting library
+    // tells that the refused names never reached CZIPDoAction.
     private static void LongName()
     {
+        byte[] data = Ascii("x");
         using (var archive = new Archive())
         {
-            var refused = Expect<RavczipException>(() => archive.Add(new string('n', 65536), new byte[1]));
-            Check(refused.Code == 8 && refused.LastError == 9,
-                "expected result 8 with last error 9, got " + refused.Code + "/" + refused.LastError);
+            archive.Add(new string('n', 65535), data);
+            archive.Add(new string('\u00e9', 32767) + "n", new ReadOnlySpan<byte>(data));
+            archive.Add(Ascii(new string('b', 65535)), data);
+            byte[] before = archive.ToArray();
+            int additions = Additions();
+            var refusals = new Action[] {
+                () => archive.Add(new string('n', 65536), data),
+                () => archive.Add(new string('\u00e9', 32768), new ReadOnlySpan<byte>(data)),
+                () => archive.Add(Ascii(new string('b', 100000)), data),
+            };
+            foreach (Action refusal in refusals)
+            {
+                var refused = Expect<ArgumentException>(refusal);
+                Check(refused.ParamName == "name" && refused.Message.Contains("over the 65,535-byte limit"),
+                    "the refusal does not name the limit: " + refused.Message);
+            }
+            Check(Additions() == additions, "a refused name reached the library");
+            Check(Convert.ToBase64String(archive.ToArray()) == Convert.ToBase64String(before),
+                "a refused name changed the archive");
+            archive.Add("counted", data);
+            Check(Additions() == additions + 1, "the counting library does not count additions");
         }
     }
 
@@ -325,6 +350,15 @@ internal static class BindingTests
 
     [DllImport("ravczip", CallingConvention = CallingConvention.Cdecl)]
     private static extern int RavczipCountingLiveHandles();
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static int Additions()
+    {
+        return RavczipCountingAdditions();
+    }
+
+    [DllImport("ravczip", CallingConvention = CallingConvention.Cdecl)]
+    private static extern int RavczipCountingAdditions();
 
     private struct Case
     {

@@ -19,6 +19,9 @@ import java.util.Objects;
  * that call has returned, and the call finishes with the handle it took.
  */
 public final class Archive implements AutoCloseable {
+    /** The library's version, RAVCZIP_VERSION_STRING in ravczip.h. */
+    public static final String VERSION = "0.1.0";
+
     private static final Cleaner CLEANER = Cleaner.create();
 
     private final Handle handle;
