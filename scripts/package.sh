@@ -3,11 +3,11 @@
 # (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
 # committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
 # archives packed by ravczip-pack itself, the bindings' packages (Python
-# wheels, an npm package, a jar with its pom) that carry the library for
-# Linux x86_64 and both Windows widths, and SHA256SUMS over all of them.
-# Every archive is made from a `cmake --install` tree; the libraries the
-# bindings' packages carry are in build/package/native/ (see
-# scripts/lib/native.sh).
+# wheels, an npm package, a jar with its pom, the NuGet package of the C#
+# binding, see scripts/lib/nuget.sh) that carry the library for Linux x86_64
+# and both Windows widths, and SHA256SUMS over all of them. Every archive is
+# made from a `cmake --install` tree; the libraries the bindings' packages
+# carry are in build/package/native/ (see scripts/lib/native.sh).
 #
 # RAVCZIP_MAINTAINER sets the packages' Maintainer field.
 set -euo pipefail
@@ -17,6 +17,8 @@ cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/native.sh
+. scripts/lib/dotnet.sh
+. scripts/lib/nuget.sh
 
 JOBS=${JOBS:-$(nproc)}
 WORK=$PWD/build/package
@@ -37,7 +39,7 @@ fail() {
 is_own_artifact() {
   case "$1" in
     ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
-      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | \
+      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
       ravczip-+([0-9.])-py3-none-+([a-z0-9_]).whl | ravczip-+([0-9.]).@(tgz|jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
@@ -346,7 +348,7 @@ bindings_packages() {
 check_dist
 check_package_versions
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev python3 \
-  python3-setuptools python3-wheel libjna-java
+  python3-setuptools python3-wheel libjna-java mono-mcs unzip
 # A JDK that came with the machine will do; Debian's is installed only when
 # there is none.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -370,6 +372,7 @@ for arch in x86_64 i686; do
 done
 native_windows
 bindings_packages
+nuget_package "$NATIVE/linux-x64/libravczip.so" "$NATIVE/win-x64/ravczip.dll" "$NATIVE/win-x86/ravczip.dll" "$DIST"
 (cd "$DIST" && sha256sum -- * >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 echo "package: dist/ holds" >&2
 (cd "$DIST" && ls -l --time-style=+ -- * | awk '{ printf "  %10d  %s\n", $5, $NF }') >&2

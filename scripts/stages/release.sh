@@ -14,8 +14,11 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
+. scripts/lib/dotnet.sh
+. scripts/lib/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
-  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java
+  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
+  mono-mcs mono-runtime
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -73,6 +76,7 @@ check_checksums() {
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
+Ravczip.$VERSION.nupkg
 $(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)
 $(printf '%s\n' "${WHEELS[@]}")
 ravczip-$VERSION.tgz
@@ -306,6 +310,50 @@ share/man/man1/ravczip-pack.1"
   expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
     "include/ravczip.h
 include/ravczip.hpp"
+}
+
+# The NuGet package: its listing, and a Mono program compiled against its
+# lib/net461/Ravczip.Net.dll that runs with no library but the package's,
+# laid out as a build's output folder (runtimes/ beside the assembly) and as
+# a restore leaves the package (the assembly loaded from the package's own
+# folder), the first also with another libravczip.so on LD_LIBRARY_PATH.
+# RAVCZIP_LIBRARY still comes first. .NET runs it in
+# scripts/stages/windows-dotnet.sh.
+check_nuget_package() {
+  local name=Ravczip.$VERSION.nupkg package host=$ROOT/nuget/host
+  expect_listing "$name" "$(unzip -Z1 "$DIST/$name" | grep -v '^package/services/metadata/core-properties/')" \
+    "[Content_Types].xml
+_rels/.rels
+Ravczip.nuspec
+README.md
+LICENSE
+lib/netcoreapp2.1/Ravczip.Net.dll
+lib/net461/Ravczip.Net.dll
+runtimes/linux-x64/native/libravczip.so
+runtimes/win-x64/native/ravczip.dll
+runtimes/win-x86/native/ravczip.dll
+build/native/include/ravczip.h
+build/native/include/ravczip.hpp
+$(unzip -Z1 "$DIST/$name" | grep '^build/native/lib/')"
+  [ "$(unzip -Z1 "$DIST/$name" | grep -c '^package/services/metadata/core-properties/[0-9a-f]*\.psmdcp$')" = 1 ] ||
+    fail "$name does not hold one core properties part"
+  [ "$(unzip -p "$DIST/$name" Ravczip.nuspec | sed -n 's|.*<version>\(.*\)</version>.*|\1|p')" = "$VERSION" ] ||
+    fail "$name's nuspec does not give the version $VERSION"
+  package=$(nuget_restore_layout "$DIST/$name" "$ROOT/nuget/packages")
+  nuget_mono_host "$package" "$host"
+  (
+    unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
+    cd "$host"
+    # Another libravczip.so on the search path: the package's comes first.
+    LD_LIBRARY_PATH=$(dirname "$unpacked_library") nuget_check_host "release: Mono, package beside the program" \
+      "$ROOT/nuget/beside.zip" "" "$(readlink -f runtimes/linux-x64/native/libravczip.so)" mono PackageHost.exe
+    rm -rf runtimes Ravczip.Net.dll
+    MONO_PATH=$package/lib/net461 nuget_check_host "release: Mono, package as restored" "$ROOT/nuget/restored.zip" \
+      "$ROOT/nuget/beside.zip" "$(readlink -f "$package/runtimes/linux-x64/native/libravczip.so")" mono PackageHost.exe
+    RAVCZIP_LIBRARY=$unpacked_library MONO_PATH=$package/lib/net461 nuget_check_host \
+      "release: Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
+      mono PackageHost.exe
+  )
 }
 
 # Unpacks the bindings' packages under $ROOT/packages and checks what each
@@ -655,8 +703,9 @@ check_npm_install
 check_jar_host
 install_python_package
 unpacked_library=$ROOT/ravczip-$VERSION-linux-x86_64/lib/libravczip.so
+check_nuget_package
 python_builds_archive "$ROOT/python.zip" "$unpacked_library" "$unpacked_library"
 check_debian_packages
 wineserver -w
 echo "release: dist/ checked: checksums, lintian, listings, READMEs, consumers, Wine, the bindings' packages," \
-  "Python venvs" >&2
+  "Python venvs, NuGet on Mono" >&2

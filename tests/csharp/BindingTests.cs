@@ -5,6 +5,8 @@
 //
 //   mono BindingTests.exe FOLDER                      every case
 //   mono BindingTests.exe --search-path FOLDER        one archive, library found by name
+//   BindingTests --without-counting FOLDER            every case, with the library the binding finds
+//                                                     (no counting stand-in: .NET on Windows)
 //   mono BindingTests.exe --unusable-library TYPE TEXT no library can serve (RAVCZIP_LIBRARY names a file
 //                                                     that cannot, or is unset and the search finds none):
 //                                                     every new Archive() throws TYPE, with TEXT and the
@@ -22,6 +24,8 @@ using Ravczip;
 internal static class BindingTests
 {
     private static ArchiveLog log;
+    // Whether the library is the counting stand-in, which tracks live handles.
+    private static bool counting = true;
 
     private static int Main(string[] args)
     {
@@ -31,7 +35,8 @@ internal static class BindingTests
             log = new ArchiveLog(args[1]);
             return Run(new Case("found through the search path", SearchPath));
         }
-        log = new ArchiveLog(args[0]);
+        counting = !(args.Length == 2 && args[0] == "--without-counting");
+        log = new ArchiveLog(args[args.Length - 1]);
         int failures = Run(
             new Case("retrieve, add more, retrieve again", RetrieveAddRetrieve),
             new Case("string names are stored as UTF-8, byte names as given", NameRule),
@@ -45,7 +50,7 @@ internal static class BindingTests
             new Case("calls from several threads take turns", ThreadsTakeTurns),
             new Case("a Dispose from another thread waits for the running call", DisposeWaits),
             new Case("forgotten archives are released by their finalizers", ForgottenArchives));
-        failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
+        if (counting) failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
         return failures == 0 ? 0 : 1;
     }
 
@@ -55,7 +60,7 @@ internal static class BindingTests
         byte[] pixels = Noise(70000, 3);
         using (var archive = new Archive())
         {
-            Check(LiveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
+            if (counting) Check(LiveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
             archive.Add("hello.txt", hello);
             int size = archive.Size;
             byte[] first = archive.ToArray();
@@ -153,7 +158,7 @@ internal static class BindingTests
             archive.Add(new string('\u00e9', 32767) + "n", new ReadOnlySpan<byte>(data));
             archive.Add(Ascii(new string('b', 65535)), data);
             byte[] before = archive.ToArray();
-            int additions = Additions();
+            int additions = counting ? Additions() : 0;
             var refusals = new Action[] {
                 () => archive.Add(new string('n', 65536), data),
                 () => archive.Add(new string('\u00e9', 32768), new ReadOnlySpan<byte>(data)),
@@ -165,11 +170,11 @@ internal static class BindingTests
                 Check(refused.ParamName == "name" && refused.Message.Contains("over the 65,535-byte limit"),
                     "the refusal does not name the limit: " + refused.Message);
             }
-            Check(Additions() == additions, "a refused name reached the library");
+            if (counting) Check(Additions() == additions, "a refused name reached the library");
             Check(Convert.ToBase64String(archive.ToArray()) == Convert.ToBase64String(before),
                 "a refused name changed the archive");
             archive.Add("counted", data);
-            Check(Additions() == additions + 1, "the counting library does not count additions");
+            if (counting) Check(Additions() == additions + 1, "the counting library does not count additions");
         }
     }
 
@@ -185,7 +190,8 @@ internal static class BindingTests
             Expect<ArgumentException>(() => archive.Add(new byte[] { 0x61, 0, 0x62 }, data));
             Expect<ArgumentException>(() => archive.Add(new byte[] { 0 }, data));
             Check(archive.Size == size, "a refused name changed the archive");
-            log.Write("nul.zip", archive.ToArray(), Entry("kept.txt", data));
+            // Not nul.zip: Windows reserves the name NUL with any extension.
+            log.Write("nul-in-name.zip", archive.ToArray(), Entry("kept.txt", data));
         }
     }
 
