@@ -62,6 +62,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import textwrap
 import time
 import zipfile
 
@@ -355,9 +356,10 @@ def table(results):
 
 def pinning_text(results):
     if results["cpu"] is None:
-        return "not pinned to a CPU"
-    return ("each process pinned to CPU %s, the JVM's to CPUs %s (two: its JIT compiler threads "
-            "would otherwise take a large part of one core from the program)" % (results["cpu"], results["jvm_cpus"]))
+        return "The processes were not pinned to CPUs."
+    return textwrap.fill("Each process was pinned to CPU %s, the JVM's to CPUs %s (two: its JIT compiler "
+                         "threads would otherwise take a large part of one core from the program)."
+                         % (results["cpu"], results["jvm_cpus"]), 76)
 
 
 def section(results):
@@ -372,7 +374,8 @@ every entry deflated at level 9. Each program times one archive in a fresh proce
 creating the writer to holding the whole archive as one byte array of its
 language (`bytes`, `Buffer`, `byte[]`), the library already loaded (the
 bindings' programs create and close one archive before the clock, as a
-linked C host has the library loaded before `main`); %s; the
+linked C host has the library loaded before `main`).
+%s The times are the
 median of %d rounds, each of which runs every language's every writer once,
 one after the other, each language's block right after a run of the C
 interface (`bench/bindings/c/bench.c`, calling the six exports directly).
@@ -401,9 +404,23 @@ compared with the input.
   1,048,560 bytes for the 65,535 tiny ones.
 - The C# time and Java's first archive include each runtime's warm-up in its
   fresh process (JIT compilation; JNA's stubs).
-- The run took %.0f minutes.
+%s- The run took %.0f minutes.
 """ % (workloads, size_text(results["input_bytes"]), results["text_sha256"], pinning_text(results),
-       results["rounds"], results["jvm_archives"], table(results), results["duration_s"] / 60)
+       results["rounds"], results["jvm_archives"], table(results), spread_text(results),
+       results["duration_s"] / 60)
+
+
+def spread_text(results):
+    """How far the C program's own runs spread: what the ratios are good to."""
+    c_rows = results["languages"].get("C", {}).get("ravczip")
+    if not c_rows:
+        return ""
+    spreads = ", ".join("%s from %.3f to %.3f s" % (name, min(c_rows[name]["seconds"]), max(c_rows[name]["seconds"]))
+                        for name, _, _, _ in results["workloads"])
+    return textwrap.fill("The C interface's own runs took %s: a single time moves by that much where "
+                         "the machine is shared with other work, which is why each ratio is taken against "
+                         "the C run just before it." % spreads, 76,
+                         initial_indent="- ", subsequent_indent="  ") + "\n"
 
 
 def size_text(length):
