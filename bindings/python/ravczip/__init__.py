@@ -349,8 +349,9 @@ class Archive:
 
     Calls from several threads take turns; a close() from another thread
     waits for a running call. Each call converts its arguments before it
-    takes the handle, so code of the caller's that a conversion runs
-    (__bytes__, __index__) finds the archive as it was. A close() that runs
+    takes the handle, so a conversion that runs code of the caller's (a
+    name's __bytes__) and closes the archive makes the call raise
+    ValueError. A close() that runs
     inside a call on the same archive and thread (from a signal handler, a
     finalizer, a trace function) is deferred: the archive counts as closed
     at once (closed is True, later calls raise ValueError), the call in
@@ -385,8 +386,8 @@ class Archive:
 
     # Every call that uses the handle does so inside "with self._lock", and
     # ends with "if self._unreleased is not None: self._release_deferred()".
-    # Whether the lock is held by this thread tells close() whether a call
-    # is running on it (within whose turn it was called).
+    # Whether this thread holds the lock tells close() whether it was called
+    # within a call on this thread.
 
     def _open_handle(self):
         handle = self._handle
@@ -395,8 +396,8 @@ class Archive:
         return handle
 
     def _release_deferred(self):
-        """Releases the handle that close() left to the calls running on
-        this thread, once the outermost has returned."""
+        """Releases the handle that close() took, unless a call on this
+        thread is still running: the end of the outermost one does it."""
         if self._lock._is_owned():
             return
         with self._lock:
@@ -496,16 +497,12 @@ class Archive:
         """Releases the handle, after a call running in another thread; one
         running on this thread (close() called from within it) keeps the
         handle until it returns. Later calls do nothing."""
-        within_a_call = self._lock._is_owned()
         with self._lock:
             handle, self._handle = self._handle, None
             if handle is not None:
                 self._unreleased = handle
-            if within_a_call:
-                return
-            handle, self._unreleased = self._unreleased, None
-            if handle is not None:
-                self._lib.CZIPFinalize(handle)
+        if self._unreleased is not None:
+            self._release_deferred()
 
     def __reduce_ex__(self, protocol):
         # copy.copy would otherwise give a second object with the same
