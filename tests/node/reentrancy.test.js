@@ -138,3 +138,21 @@ test('a close that comes while a call holds the handle is deferred until the cal
   assertHolds(zip, [['entry.txt', 'retrieved all the same']]);
   assert.throws(() => retrieving.toBuffer(), /the archive is closed/);
 });
+
+// Short names are written into one buffer the binding keeps for the call,
+// longer ones into their own: the names on both sides of its 4096 bytes,
+// and one after a longer one, which must leave none of its bytes behind.
+test('names of every length reach the library whole and terminated', () => {
+  const cases = [
+    'x'.repeat(1365), 'x'.repeat(1366), '\u20ac'.repeat(1365), '\u20ac'.repeat(1366),
+    Buffer.alloc(4095, 'y'), Buffer.alloc(4096, 'y'), Buffer.alloc(5000, 'z'), 'short', Buffer.from('b'),
+  ];
+  const archive = new Archive();
+  try {
+    cases.forEach((name, i) => archive.add(name, Buffer.from(String(i))));
+    const names = readBack(archive.toBuffer()).map((entry) => entry.name);
+    assert.deepEqual(names.map((name) => name.toString('hex')), cases.map((name) => Buffer.from(name).toString('hex')));
+  } finally {
+    archive.close();
+  }
+});
