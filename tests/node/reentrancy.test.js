@@ -7,9 +7,8 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const test = require('node:test');
-const { readBack } = require('./read_back');
+const { BINDING, readBack } = require('./helpers');
 
-const BINDING = path.resolve(__dirname, '../../bindings/node');
 const { Archive } = require(BINDING);
 const koffi = require(path.join(BINDING, 'node_modules', 'koffi'));
 
