@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The bindings benchmark: each language's ravczip binding against that
-# language's own ZIP writer, on 65,535 tiny entries and one 64 MiB text
-# entry; writes its section of docs/benchmarks.md.
-#   bash scripts/bench-bindings.sh            # pinned to CPU 0 (BENCH_CPU=n to change)
+# language's own ZIP writer and against the C interface, on 65,535 tiny
+# entries and one 64 MiB text entry, the languages taking turns in every
+# round; writes its section of docs/benchmarks.md.
+#   bash scripts/bench-bindings.sh   # pinned to CPU 0 (BENCH_CPU=n to change), the JVM
+#                                    # to CPUs 0,1 (BENCH_JVM_CPUS=n,m to change)
 # Extra arguments go to bench/bindings/run.py (e.g. --languages Python).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +18,6 @@ cmake -S . -B "$BUILD/library" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_BUILD_TESTS=
   -DRAVCZIP_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$BUILD/library" -j "${JOBS:-$(nproc)}" --target ravczip
 
+CPU=${BENCH_CPU:-0}
 python3 bench/bindings/run.py --library "$BUILD/library/libravczip.so" --build "$BUILD" \
-  --cpu "${BENCH_CPU:-0}" --docs docs/benchmarks.md "$@"
+  --cpu "$CPU" --jvm-cpus "${BENCH_JVM_CPUS:-$CPU,$((CPU + 1))}" --docs docs/benchmarks.md "$@"

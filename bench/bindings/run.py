@@ -2,8 +2,8 @@
 """The bindings benchmark: each language's ravczip binding against the ZIP
 writer that language's users would otherwise reach for, on the same input.
 
-  run.py --library LIB --build DIR [--cpu N] [--rounds R] [--smoke]
-         [--languages LANG,...] [--docs FILE]
+  run.py --library LIB --build DIR [--cpu N] [--jvm-cpus N,M] [--rounds R]
+         [--smoke] [--languages LANG,...] [--docs FILE]
 
 LIB is the shared library every binding loads (given to the programs as
 RAVCZIP_LIBRARY). DIR receives the input files, the programs' builds, the
@@ -16,26 +16,37 @@ no docs.
 Program interface. Each language has one program under bench/bindings/LANG/,
 called as
 
-  PROGRAM WRITER WORKLOAD TEXT_FILE OUT_ZIP
+  PROGRAM WRITER WORKLOAD TEXT_FILE OUT_ZIP [ARCHIVES]
 
   WRITER    one of the writers the program offers; "ravczip" is the binding.
   WORKLOAD  COUNTxSIZE, e.g. 65535x100: COUNT entries of SIZE bytes; entry i
             is bytes [i*SIZE, (i+1)*SIZE) of TEXT_FILE, named "%06d.txt"
             (six digits, zero-padded), compressed with deflate at level 9.
   OUT_ZIP   where the program writes the finished archive, untimed.
+  ARCHIVES  given to the programs of languages with a warm-up (Java's JIT
+            compiler) only: build that many archives one after another in
+            the process and report the first and the last.
 
-The program reads its input before the clock starts, then times building
+The program reads its input and loads the library (a linked C host has it
+loaded before main; a binding loads it with its first archive, which it
+creates and closes for that) before the clock starts, then times building
 one archive: from creating the writer to holding the finished archive in
 memory as one byte array of its language (bytes, Buffer, byte[]). It
 prints one JSON line on standard output:
 
   {"seconds": 1.234, "archive_bytes": 5678}
 
-and exits 0. The driver runs every (language, writer, workload) in a fresh
-process, pinned with taskset to one core, the writers taking turns for
+(with ARCHIVES, "seconds" is the first archive's time and "warm_seconds"
+the last one's) and exits 0. The driver runs every (language, writer,
+workload) in a fresh process, pinned with taskset to one core (the JVM to
+--jvm-cpus, two cores: its compiler threads would otherwise take the core
+from the program), all languages and writers taking turns within each of
 --rounds rounds; it reads every archive back with Python's zipfile (names,
 count and the concatenated contents against the input's SHA-256), records
-the process's peak RSS, and reports the median time.
+the process's peak RSS, and reports the median time. The C program, which
+calls the six exports directly, is the row every binding is compared with:
+it runs right before each language's block of every round, and a row's
+"vs C" is the median of its times over those runs' (see run_all).
 
 Adding a language: write its program, add a prepare function that builds it
 under DIR and returns the program's argv prefix (or raises Unavailable with
@@ -51,6 +62,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import textwrap
 import time
 import zipfile
 
@@ -69,7 +81,11 @@ FULL_WORKLOADS = [("tiny", "65,535 entries of 100 bytes", 65535, 100),
 SMOKE_WORKLOADS = [("tiny", "300 entries of 100 bytes", 300, 100),
                    ("large", "one 256 KiB text entry", 1, 256 << 10)]
 
-Language = collections.namedtuple("Language", "name writers prepare")
+# jvm: runs on --jvm-cpus and builds ARCHIVES archives per process.
+Language = collections.namedtuple("Language", "name writers prepare jvm", defaults=(False,))
+# Archives per JVM process: the first, then warm-up, the last reported as warmed.
+JVM_ARCHIVES = 4
+SMOKE_JVM_ARCHIVES = 2
 
 
 class Unavailable(Exception):
@@ -88,6 +104,18 @@ def npm_ci(folder):
     if not os.path.exists(installed) or os.path.getmtime(installed) < os.path.getmtime(locked):
         subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--silent"], cwd=folder, check=True,
                        stdout=sys.stderr)
+
+
+def prepare_c(build):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        raise Unavailable("no C compiler (cc) on the PATH")
+    out = os.path.join(build, "c")
+    os.makedirs(out, exist_ok=True)
+    program = os.path.join(out, "bench")
+    subprocess.run([compiler, "-O2", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(ROOT, "include"),
+                    "-o", program, os.path.join(HERE, "c", "bench.c"), "-ldl"], check=True, stdout=sys.stderr)
+    return [program]
 
 
 def prepare_python(build):
@@ -138,12 +166,15 @@ def prepare_java(build):
 
 
 LANGUAGES = [
+    Language("C", ("ravczip",), prepare_c),
     Language("Python", ("ravczip", "zipfile"), prepare_python),
     Language("Node.js", ("ravczip", "fflate", "jszip"), prepare_node),
     Language("C#", ("ravczip", "ziparchive"), prepare_csharp),
-    Language("Java", ("ravczip", "zipoutputstream"), prepare_java),
+    Language("Java", ("ravczip", "zipoutputstream"), prepare_java, jvm=True),
 ]
-WRITER_LABELS = {"ziparchive": "System.IO.Compression.ZipArchive on Mono (CompressionLevel.Optimal: zlib level 6)",
+WRITER_LABELS = {"ravczip": "ravczip binding", "ravczip warmed": "ravczip binding, warmed",
+                 "zipoutputstream warmed": "java.util.zip.ZipOutputStream (level 9), warmed",
+                 "ziparchive": "System.IO.Compression.ZipArchive on Mono (CompressionLevel.Optimal: zlib level 6)",
                  "zipoutputstream": "java.util.zip.ZipOutputStream (level 9)",
                  "zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate zipSync (level 9)",
                  "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
@@ -190,11 +221,14 @@ def check_archive(path, count, digest):
         raise SystemExit("%s: the entries do not hold the input" % path)
 
 
-def run_once(args, prefix, writer, workload, text, out):
+def run_once(args, language, prefix, writer, workload, text, out):
     _, _, count, size = workload
     argv = prefix + [writer, "%dx%d" % (count, size), text, out]
-    if args.cpu is not None:
-        argv = ["taskset", "-c", str(args.cpu)] + argv
+    cpus = args.cpu if not language.jvm else args.jvm_cpus
+    if language.jvm:
+        argv.append(str(args.jvm_archives))
+    if cpus is not None:
+        argv = ["taskset", "-c", str(cpus)] + argv
     env = dict(os.environ, RAVCZIP_LIBRARY=args.library)
     child = subprocess.Popen(argv, stdout=subprocess.PIPE, env=env)
     output = child.stdout.read()
@@ -202,34 +236,87 @@ def run_once(args, prefix, writer, workload, text, out):
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit("failed (exit %d): %s" % (os.waitstatus_to_exitcode(status), " ".join(argv)))
     result = json.loads(output.decode().strip().splitlines()[-1])
+    if language.jvm and "warm_seconds" not in result:
+        raise SystemExit("%s reported no warm_seconds: %s" % (" ".join(argv), result))
     result["max_rss_kb"] = usage.ru_maxrss
     return result
 
 
-def run_language(args, language, workloads, text, digests):
-    prefix = language.prepare(args.build)
-    rows = {}
+def prepare_all(args, chosen, skipped):
+    """(language, argv prefix) of every chosen language whose toolchain is there."""
+    prepared = []
+    for language in LANGUAGES:
+        if chosen is not None and language.name not in chosen:
+            continue
+        try:
+            prepared.append((language, language.prepare(args.build)))
+        except Unavailable as reason:
+            skipped[language.name] = str(reason)
+            log("   %s skipped: %s" % (language.name, reason))
+    return prepared
+
+
+def measured_run(args, language, prefix, writer, workload, text, digest):
+    name, _, count, _ = workload
+    out = os.path.join(args.build, "archives", "%s-%s-%s.zip" % (
+        language.name.lower().replace(".", "").replace("#", "sharp"), writer, name))
+    result = run_once(args, language, prefix, writer, workload, text, out)
+    check_archive(out, count, digest)
+    if result["archive_bytes"] != os.path.getsize(out):
+        raise SystemExit("%s: the program reported %d bytes" % (out, result["archive_bytes"]))
+    return result
+
+
+def summary(results, seconds_key):
+    row = {"seconds": [r[seconds_key] for r in results],
+           "median_s": statistics.median(r[seconds_key] for r in results),
+           "archive_bytes": results[-1]["archive_bytes"],
+           "max_rss_kb": max(r["max_rss_kb"] for r in results)}
+    if all("c_seconds" in r for r in results):
+        row["vs_c"] = statistics.median(r[seconds_key] / r["c_seconds"] for r in results)
+    return row
+
+
+def run_all(args, prepared, workloads, text, digests):
+    """Every round runs every language's every writer once, one after the
+    other, each language's block right after a run of the C program, which
+    its times are divided by: a change in the machine's load between the
+    blocks falls on both sides of each ratio alike. Returns {language:
+    {row: {workload: summary}}}; a JVM writer has a second row, "WRITER
+    warmed"."""
+    rows = {language.name: {} for language, _ in prepared}
+    c_program = next((entry for entry in prepared if entry[0].name == "C"), None)
+    others = [entry for entry in prepared if entry[0].name != "C"]
     for workload in workloads:
-        name, _, count, _ = workload
-        runs = {writer: [] for writer in language.writers}
-        for _ in range(args.rounds):
+        name = workload[0]
+        runs = {(language.name, writer): [] for language, _ in prepared for writer in language.writers}
+
+        def run(language, prefix, writer):
+            result = measured_run(args, language, prefix, writer, workload, text, digests[name])
+            runs[(language.name, writer)].append(result)
+            return result
+
+        for round_number in range(args.rounds):
+            log("== %s, round %d of %d" % (name, round_number + 1, args.rounds))
+            if c_program is not None and not others:
+                run(c_program[0], c_program[1], "ravczip")
+            for language, prefix in others:
+                reference = run(c_program[0], c_program[1], "ravczip") if c_program is not None else None
+                for writer in language.writers:
+                    result = run(language, prefix, writer)
+                    if reference is not None:
+                        result["c_seconds"] = reference["seconds"]
+        for language, _ in prepared:
             for writer in language.writers:
-                out = os.path.join(args.build, "archives", "%s-%s-%s.zip" % (
-                    language.name.lower().replace(".", ""), writer, name))
-                result = run_once(args, prefix, writer, workload, text, out)
-                check_archive(out, count, digests[name])
-                if result["archive_bytes"] != os.path.getsize(out):
-                    raise SystemExit("%s: the program reported %d bytes" % (out, result["archive_bytes"]))
-                runs[writer].append(result)
-        for writer, results in runs.items():
-            row = rows.setdefault(writer, {})
-            row[name] = {"seconds": [r["seconds"] for r in results],
-                         "median_s": statistics.median(r["seconds"] for r in results),
-                         "archive_bytes": results[-1]["archive_bytes"],
-                         "max_rss_kb": max(r["max_rss_kb"] for r in results)}
-            log("   %-8s %-8s %-6s median %8.3f s  %10d bytes  %7.1f MiB RSS" % (
-                language.name, writer, name, row[name]["median_s"], row[name]["archive_bytes"],
-                row[name]["max_rss_kb"] / 1024))
+                results = runs[(language.name, writer)]
+                phases = [(writer, "seconds")] + ([(writer + " warmed", "warm_seconds")] if language.jvm else [])
+                for row_name, key in phases:
+                    row = rows[language.name].setdefault(row_name, {})
+                    row[name] = summary(results, key)
+                    log("   %-8s %-24s %-6s median %8.3f s %s %10d bytes  %7.1f MiB RSS" % (
+                        language.name, row_name, name, row[name]["median_s"],
+                        " %5.2f x C" % row[name]["vs_c"] if "vs_c" in row[name] else "          ",
+                        row[name]["archive_bytes"], row[name]["max_rss_kb"] / 1024))
     return rows
 
 
@@ -237,27 +324,46 @@ def seconds_text(row, input_bytes):
     return "%.3f s (%.1f MB/s)" % (row["median_s"], input_bytes / 1e6 / row["median_s"])
 
 
+def binding_row(rows, row_name):
+    """The binding's row a writer's row is compared with: of the same phase."""
+    return rows["ravczip warmed" if row_name.endswith(" warmed") else "ravczip"]
+
+
+def ratio_text(row):
+    return "%.2f x" % row["vs_c"] if "vs_c" in row else "-"
+
+
 def table(results):
     workloads = results["workloads"]
     header = ["language", "writer"]
     for name, description, _, _ in workloads:
-        header += ["%s: time" % name, "%s: vs binding" % name, "%s: archive bytes" % name,
-                   "%s: peak RSS" % name]
+        header += ["%s: time" % name, "%s: vs C" % name, "%s: vs binding" % name,
+                   "%s: archive bytes" % name, "%s: peak RSS" % name]
     lines = ["| " + " | ".join(header) + " |", "|---|---|" + "---:|" * (len(header) - 2)]
     for language, rows in results["languages"].items():
-        for writer, row in rows.items():
-            cells = [language, "ravczip binding" if writer == "ravczip" else WRITER_LABELS.get(writer, writer)]
+        for row_name, row in rows.items():
+            label = "C interface (the six exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
+            cells = [language, label]
             for name, _, count, size in workloads:
-                own, binding = row[name], rows["ravczip"][name]
-                cells += [seconds_text(own, count * size), "%.2f x" % (own["median_s"] / binding["median_s"]),
+                own = row[name]
+                binding = binding_row(rows, row_name)[name]
+                cells += [seconds_text(own, count * size), "1.00 x" if language == "C" else ratio_text(own),
+                          "-" if language == "C" else "%.2f x" % (own["median_s"] / binding["median_s"]),
                           "{:,}".format(own["archive_bytes"]), "%.0f MiB" % (own["max_rss_kb"] / 1024)]
             lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
+def pinning_text(results):
+    if results["cpu"] is None:
+        return "The processes were not pinned to CPUs."
+    return textwrap.fill("Each process was pinned to CPU %s, the JVM's to CPUs %s (two: its JIT compiler "
+                         "threads would otherwise take a large part of one core from the program)."
+                         % (results["cpu"], results["jvm_cpus"]), 76)
+
+
 def section(results):
     workloads = "; ".join("%s, %s" % (name, description) for name, description, _, _ in results["workloads"])
-    pin = results["cpu"]
     return """## Bindings against each language's own writer
 
 Generated by `bash scripts/bench-bindings.sh` (`bench/bindings/run.py`).
@@ -266,12 +372,22 @@ Input: the first %s of the real text that `bench/gen_corpus.py` writes
 (SHA-256 `%s`);
 every entry deflated at level 9. Each program times one archive in a fresh process, from
 creating the writer to holding the whole archive as one byte array of its
-language (`bytes`, `Buffer`, `byte[]`); every process pinned to CPU %s; the
-median of %d rounds in which the writers take turns. "vs binding" is the
-row's time over the ravczip binding's time in the same language (above 1:
-the binding is faster). Peak RSS is the process's, runtime and input
-included. Every archive was read back by Python's zipfile and compared with
-the input.
+language (`bytes`, `Buffer`, `byte[]`), the library already loaded (the
+bindings' programs create and close one archive before the clock, as a
+linked C host has the library loaded before `main`).
+%s The times are the
+median of %d rounds, each of which runs every language's every writer once,
+one after the other, each language's block right after a run of the C
+interface (`bench/bindings/c/bench.c`, calling the six exports directly).
+"vs C" is the median over the rounds of the row's time over that C run's
+time, so that a change in the machine's load between blocks falls on both
+sides of each ratio; the C row's time is the median of all its runs.
+"vs binding" is the row's time over the ravczip binding's time in the
+same language (above 1: the binding is faster). Java builds %d archives
+per process: its first rows are the first archive (JIT compilation
+included), its "warmed" rows the last. Peak RSS is the process's, runtime
+and input included. Every archive was read back by Python's zipfile and
+compared with the input.
 
 %s
 
@@ -286,11 +402,25 @@ the input.
   of zlib's at level 6), which makes it faster and its archives larger.
 - `ZipOutputStream` writes a 16-byte data descriptor after every entry,
   1,048,560 bytes for the 65,535 tiny ones.
-- The C# and Java times include each runtime's warm-up in its fresh process
-  (JIT compilation; JNA loading its stubs).
-- The run took %.0f minutes.
-""" % (workloads, size_text(results["input_bytes"]), results["text_sha256"], "(none)" if pin is None else pin,
-       results["rounds"], table(results), results["duration_s"] / 60)
+- The C# time and Java's first archive include each runtime's warm-up in its
+  fresh process (JIT compilation; JNA's stubs).
+%s- The run took %.0f minutes.
+""" % (workloads, size_text(results["input_bytes"]), results["text_sha256"], pinning_text(results),
+       results["rounds"], results["jvm_archives"], table(results), spread_text(results),
+       results["duration_s"] / 60)
+
+
+def spread_text(results):
+    """How far the C program's own runs spread: what the ratios are good to."""
+    c_rows = results["languages"].get("C", {}).get("ravczip")
+    if not c_rows:
+        return ""
+    spreads = ", ".join("%s from %.3f to %.3f s" % (name, min(c_rows[name]["seconds"]), max(c_rows[name]["seconds"]))
+                        for name, _, _, _ in results["workloads"])
+    return textwrap.fill("The C interface's own runs took %s: a single time moves by that much where "
+                         "the machine is shared with other work, which is why each ratio is taken against "
+                         "the C run just before it." % spreads, 76,
+                         initial_indent="- ", subsequent_indent="  ") + "\n"
 
 
 def size_text(length):
@@ -302,13 +432,18 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--cpu", type=int)
+    parser.add_argument("--jvm-cpus", help="the CPUs of the JVM's processes, e.g. 0,1 (default: --cpu "
+                        "and the next one)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--smoke", action="store_true")
-    parser.add_argument("--languages", help="comma-separated subset, e.g. Python,Node.js")
+    parser.add_argument("--languages", help="comma-separated subset, e.g. C,Python,Node.js")
     parser.add_argument("--docs")
     args = parser.parse_args()
     args.library = os.path.abspath(args.library)
     args.build = os.path.abspath(args.build)
+    if args.jvm_cpus is None and args.cpu is not None:
+        args.jvm_cpus = "%d,%d" % (args.cpu, args.cpu + 1)
+    args.jvm_archives = SMOKE_JVM_ARCHIVES if args.smoke else JVM_ARCHIVES
     if args.smoke:
         args.rounds = 1
     started = time.time()
@@ -322,17 +457,11 @@ def main():
     digests = {name: input_digest(text, count, size) for name, _, count, size in workloads}
 
     chosen = set(args.languages.split(",")) if args.languages else None
-    results = {"workloads": workloads, "cpu": args.cpu, "rounds": args.rounds, "input_bytes": needed,
+    results = {"workloads": workloads, "cpu": args.cpu, "jvm_cpus": args.jvm_cpus, "rounds": args.rounds,
+               "jvm_archives": args.jvm_archives, "input_bytes": needed,
                "text_sha256": input_digest(text, 1, needed), "languages": {}, "skipped": {}}
-    for language in LANGUAGES:
-        if chosen is not None and language.name not in chosen:
-            continue
-        log("== %s" % language.name)
-        try:
-            results["languages"][language.name] = run_language(args, language, workloads, text, digests)
-        except Unavailable as reason:
-            results["skipped"][language.name] = str(reason)
-            log("   skipped: %s" % reason)
+    prepared = prepare_all(args, chosen, results["skipped"])
+    results["languages"] = run_all(args, prepared, workloads, text, digests)
     results["duration_s"] = time.time() - started
     with open(os.path.join(args.build, "results.json"), "w") as handle:
         json.dump(results, handle, indent=1)

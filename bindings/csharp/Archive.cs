@@ -13,6 +13,13 @@ namespace Ravczip
     // it, and a host method compiled before its first Archive exists would
     // bind it before RAVCZIP_LIBRARY was applied. Those members take the
     // handle's lock, since the library's calls on one handle must not overlap.
+    //
+    // The arguments are converted (names encoded, nulls refused) before the
+    // lock is taken, and nothing of the caller's runs while a call holds it,
+    // so a Dispose can meet a running call only from another thread (a
+    // finalizer, a signal handler or cancel-key event runs on a thread of
+    // its own): it waits for that call to return. The handle's reference
+    // count keeps it alive for each library call all the same.
     public sealed class Archive : IDisposable
     {
         private readonly ArchiveHandle handle;
@@ -82,9 +89,14 @@ namespace Ravczip
             }
         }
 
+        // Waits for a call running on another thread; later calls throw
+        // ObjectDisposedException.
         public void Dispose()
         {
-            handle.Dispose();
+            lock (handle)
+            {
+                handle.Dispose();
+            }
         }
 
         [MethodImpl(MethodImplOptions.NoInlining)]

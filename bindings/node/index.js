@@ -182,44 +182,86 @@ function typeName(value) {
   return typeof value;
 }
 
+// The engine's own functions, taken at load, for what reaches the library:
+// a Uint8Array's byte length and its kind come from its internal slots,
+// never from properties that an own property, a subclass or a later change
+// to a prototype could make lie (a length larger than the array had the
+// library read past its end).
+const uncurry = (fn) => Function.prototype.call.bind(fn);
+const TypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+const intrinsicGetter = (key) => uncurry(Object.getOwnPropertyDescriptor(TypedArrayPrototype, key).get);
+const byteLengthOf = intrinsicGetter('byteLength');
+// 'Uint8Array' for a Uint8Array or Buffer, undefined for anything that is
+// no typed array, whatever its prototype says.
+const typedArrayKind = intrinsicGetter(Symbol.toStringTag);
+const includesOf = uncurry(TypedArrayPrototype.includes);
+const setOf = uncurry(TypedArrayPrototype.set);
+const isWellFormed = uncurry(String.prototype.isWellFormed);
+const stringIncludes = uncurry(String.prototype.includes);
+const encodeInto = uncurry(TextEncoder.prototype.encodeInto).bind(null, new TextEncoder());
+const allocUnsafe = Buffer.allocUnsafe.bind(Buffer);
+
+const isUint8Array = (value) => typedArrayKind(value) === 'Uint8Array';
+
+// Names are written here, NUL-terminated, for the call that reads them:
+// the library reads the name during CZIPDoAction only, and no other call
+// runs in between. Longer names get a buffer of their own.
+const NAME_SCRATCH = Buffer.alloc(4096);
+
+function nulInName() {
+  return new TypeError('name contains a NUL byte, which the library would take as its end');
+}
+
+function nameTooLong(length) {
+  return new RangeError(`name has ${length.toLocaleString('en-US')} bytes, over the 65,535-byte limit ` +
+    'of a ZIP entry name');
+}
+
 // The name as the NUL-terminated bytes the library reads.
 function terminatedName(name) {
-  let bytes;
   if (typeof name === 'string') {
     // Buffer.from would silently put U+FFFD in a lone surrogate's place.
-    if (!name.isWellFormed()) {
+    if (!isWellFormed(name)) {
       throw new TypeError('name holds a lone surrogate, which has no UTF-8 form');
     }
-    bytes = Buffer.from(name, 'utf8');
-  } else if (name instanceof Uint8Array) {
-    bytes = name;
-  } else {
+    if (stringIncludes(name, '\0')) throw nulInName();
+    // Each UTF-16 unit takes at most 3 bytes of UTF-8: a name that fits
+    // the scratch buffer is within the limit.
+    if (name.length * 3 >= NAME_SCRATCH.length) {
+      const terminated = Buffer.from(name + '\0', 'utf8');
+      const length = byteLengthOf(terminated) - 1;
+      if (length > MAX_NAME_LENGTH) throw nameTooLong(length);
+      return terminated;
+    }
+    NAME_SCRATCH[encodeInto(name, NAME_SCRATCH).written] = 0;
+    return NAME_SCRATCH;
+  }
+  if (!isUint8Array(name)) {
     throw new TypeError(`name must be a string or a Uint8Array/Buffer, not ${typeName(name)}`);
   }
-  if (bytes.includes(0)) {
-    throw new TypeError('name contains a NUL byte, which the library would take as its end');
-  }
-  if (bytes.length > MAX_NAME_LENGTH) {
-    throw new RangeError(`name has ${bytes.length.toLocaleString('en-US')} bytes, over the 65,535-byte limit ` +
-      'of a ZIP entry name');
-  }
-  const terminated = Buffer.alloc(bytes.length + 1);
-  terminated.set(bytes);
+  if (includesOf(name, 0)) throw nulInName();
+  const length = byteLengthOf(name);
+  if (length > MAX_NAME_LENGTH) throw nameTooLong(length);
+  const terminated = length < NAME_SCRATCH.length ? NAME_SCRATCH : allocUnsafe(length + 1);
+  setOf(terminated, name);
+  terminated[length] = 0;
   return terminated;
 }
 
-function checkedData(data) {
+// The data's byte length, from the array itself.
+function checkedDataSize(data) {
   if (typeof data === 'string') {
     throw new TypeError('data must be a Uint8Array or Buffer, not a string: pass Buffer.from(string) ' +
       'for its UTF-8 bytes');
   }
-  if (!(data instanceof Uint8Array)) {
+  if (!isUint8Array(data)) {
     throw new TypeError(`data must be a Uint8Array or Buffer, not ${typeName(data)}`);
   }
-  if (data.length > INT32_MAX) {
-    throw new RangeError(`data has ${data.length} bytes; the library takes at most ${INT32_MAX}`);
+  const size = byteLengthOf(data);
+  if (size > INT32_MAX) {
+    throw new RangeError(`data has ${size} bytes; the library takes at most ${INT32_MAX}`);
   }
-  return data;
+  return size;
 }
 
 function checkedInitialSize(initialSize) {
@@ -260,12 +302,22 @@ function release(handle) {
   if (live.delete(handle)) library().finalize(handle);
 }
 
+// Every call converts its arguments before it takes the handle, with the
+// engine's own functions, so no code of the caller's runs while the handle
+// is in use. A close() that would come within a call on the same archive
+// all the same (the calls are written so that none can) is deferred: the
+// archive counts as closed at once, the call finishes with the handle it
+// took, and the handle is released as that call returns.
 class Archive {
   // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a negative
   // number grows from its magnitude, a positive one is a fixed buffer of
   // that many bytes.
   constructor(initialSize = 0) {
     this._fixedSize = checkedInitialSize(initialSize) > 0 ? initialSize : 0;
+    // Calls of this archive in progress, and a handle that close() took
+    // from them, released when the last returns.
+    this._calls = 0;
+    this._unreleased = null;
     this._lib = library();
     this._handle = this._lib.initialize(initialSize);
     if (!this._handle) {
@@ -276,22 +328,42 @@ class Archive {
     unclosed.register(this, this._handle, this);
   }
 
-  _openHandle() {
-    if (this._handle === null) throw new Error('ravczip: the archive is closed');
-    return this._handle;
+  // The handle, for a call that ends with _leave().
+  _enter() {
+    const handle = this._handle;
+    if (handle === null) throw new Error('ravczip: the archive is closed');
+    ++this._calls;
+    return handle;
+  }
+
+  _leave() {
+    if (--this._calls === 0 && this._unreleased !== null) {
+      const handle = this._unreleased;
+      this._unreleased = null;
+      release(handle);
+    }
   }
 
   // Adds one entry. name: a string (stored as UTF-8) or a Uint8Array/Buffer
   // (stored as given); data: a Uint8Array/Buffer, read during the call only.
   add(name, data) {
-    const handle = this._openHandle();
-    const bytes = checkedData(data);
-    const result = this._lib.doAction(handle, terminatedName(name), bytes.length ? bytes : null, bytes.length);
+    const size = checkedDataSize(data);
+    const terminated = terminatedName(name);
+    const handle = this._enter();
+    try {
+      const result = this._lib.doAction(handle, terminated, size ? data : null, size);
+      if (result !== 0) this._throwForAddition(result, handle);
+    } finally {
+      this._leave();
+    }
+  }
+
+  _throwForAddition(result, handle) {
     if (result === ADD_REFUSED) {
       const lastError = this._lib.lastError(handle);
       throw new RavczipError('CZIPDoAction', result, lastError, this._refusalReason(lastError));
     }
-    if (result !== 0) throw new RavczipError('CZIPDoAction', result);
+    throw new RavczipError('CZIPDoAction', result);
   }
 
   _refusalReason(lastError) {
@@ -304,37 +376,52 @@ class Archive {
   // The exact length of the archive toBuffer() returns now.
   size() {
     const length = [0];
-    this._lib.getSize(this._openHandle(), length);
+    const handle = this._enter();
+    try {
+      this._lib.getSize(handle, length);
+    } finally {
+      this._leave();
+    }
     return length[0];
   }
 
   // The finished archive, copied once into a new Buffer. The archive stays
   // open: more entries may be added and the larger archive taken again.
   toBuffer() {
-    const handle = this._openHandle();
-    const length = this.size();
-    const buffer = Buffer.allocUnsafe(length);
-    const result = this._lib.getBuffer(handle, buffer, length);
-    if (result !== 0) throw new RavczipError('CZIPGetBuffer', result);
-    return buffer;
+    const handle = this._enter();
+    try {
+      const buffer = allocUnsafe(this.size());
+      const result = this._lib.getBuffer(handle, buffer, byteLengthOf(buffer));
+      if (result !== 0) throw new RavczipError('CZIPGetBuffer', result);
+      return buffer;
+    } finally {
+      this._leave();
+    }
   }
 
   // The writer's code for the latest addition that reached it.
   lastError() {
-    return this._lib.lastError(this._openHandle());
+    const handle = this._enter();
+    try {
+      return this._lib.lastError(handle);
+    } finally {
+      this._leave();
+    }
   }
 
   get closed() {
     return this._handle === null;
   }
 
-  // Releases the handle; later calls do nothing.
+  // Releases the handle; later calls do nothing. Within a call on this
+  // archive, the handle is released as that call returns.
   close() {
     if (this._handle === null) return;
     const handle = this._handle;
     this._handle = null;
     unclosed.unregister(this);
-    release(handle);
+    if (this._calls > 0) this._unreleased = handle;
+    else release(handle);
   }
 }
 

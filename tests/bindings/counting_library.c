@@ -2,9 +2,10 @@
  * RAVCZIP_LIBRARY. It forwards the six exports to the real library (the path
  * in RAVCZIP_COUNTING_TARGET) and keeps the set of live handles, so a test
  * can tell that every handle was released, and released once: finalizing a
- * handle that is not live aborts the process with a message. It also counts
- * the calls of CZIPDoAction, so a test can tell what a binding refused
- * before calling the library. */
+ * handle that is not live, or any other call on one (a handle used after
+ * its release), aborts the process with a message instead of reaching
+ * freed memory. It also counts the calls of CZIPDoAction, so a test can
+ * tell what a binding refused before calling the library. */
 #include <ravczip.h>
 
 #include <dlfcn.h>
@@ -95,6 +96,21 @@ static void Forget(ZipArchive* handle) {
     free(found);
 }
 
+static int IsLive(ZipArchive* handle) {
+    pthread_mutex_lock(&liveLock);
+    const LiveHandle* entry = live;
+    while (entry != NULL && entry->handle != handle) entry = entry->next;
+    pthread_mutex_unlock(&liveLock);
+    return entry != NULL;
+}
+
+/* NULL is no handle, which every export tolerates; any other must be live. */
+static void CheckLive(ZipArchive* handle, const char* function) {
+    if (handle != NULL && !IsLive(handle)) {
+        Die("a call on a handle that is not live (used after its release): ", function);
+    }
+}
+
 COUNTING_EXPORT ZipArchive* CZIPInitialize(int32_t initialSize) {
     Load();
     ZipArchive* handle = real.initialize(initialSize);
@@ -110,22 +126,26 @@ COUNTING_EXPORT int32_t CZIPFinalize(ZipArchive* handle) {
 
 COUNTING_EXPORT int32_t CZIPDoAction(ZipArchive* handle, const char* name, const void* data, int32_t dataSize) {
     Load();
+    CheckLive(handle, "CZIPDoAction");
     __atomic_fetch_add(&additionCount, 1, __ATOMIC_RELAXED);
     return real.add(handle, name, data, dataSize);
 }
 
 COUNTING_EXPORT int32_t CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize) {
     Load();
+    CheckLive(handle, "CZIPGetSizeBuffer");
     return real.size(handle, archiveSize);
 }
 
 COUNTING_EXPORT int32_t CZIPGetBuffer(ZipArchive* handle, void* buffer, int32_t bufferSize) {
     Load();
+    CheckLive(handle, "CZIPGetBuffer");
     return real.buffer(handle, buffer, bufferSize);
 }
 
 COUNTING_EXPORT int32_t CZIPGetLastError(ZipArchive* handle) {
     Load();
+    CheckLive(handle, "CZIPGetLastError");
     return real.lastError(handle);
 }
 

@@ -48,6 +48,7 @@ internal static class BindingTests
             new Case("null and malformed arguments", WrongArguments),
             new Case("a disposed archive refuses use", DisposedArchive),
             new Case("calls from several threads take turns", ThreadsTakeTurns),
+            new Case("a Dispose from another thread waits for the running call", DisposeWaits),
             new Case("forgotten archives are released by their finalizers", ForgottenArchives));
         if (counting) failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
         return failures == 0 ? 0 : 1;
@@ -256,6 +257,40 @@ internal static class BindingTests
             foreach (Thread worker in workers) worker.Join();
             if (failure != null) throw new Exception("a thread failed", failure);
             log.WriteAnyOrder("threads.zip", archive.ToArray(), entries);
+        }
+    }
+
+    // The worker's additions succeed until one finds the archive disposed; a
+    // release under a running call would have the counting stand-in abort.
+    private static void DisposeWaits()
+    {
+        byte[] data = Noise(1 << 20, 9);
+        for (int round = 0; round < 5; ++round)
+        {
+            var archive = new Archive();
+            var started = new ManualResetEventSlim();
+            Exception ending = null;
+            var worker = new Thread(() =>
+            {
+                try
+                {
+                    for (int i = 0; i < 1000; ++i)
+                    {
+                        started.Set();
+                        archive.Add("e" + i, data);
+                        archive.ToArray();
+                    }
+                }
+                catch (Exception e)
+                {
+                    ending = e;
+                }
+            });
+            worker.Start();
+            started.Wait();
+            archive.Dispose();
+            worker.Join();
+            Check(ending is ObjectDisposedException, "the worker did not end on a disposed archive: " + ending);
         }
     }
 

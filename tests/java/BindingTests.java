@@ -25,6 +25,7 @@ import java.security.NoSuchAlgorithmException;
 import java.util.Arrays;
 import java.util.OptionalInt;
 import java.util.Set;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.atomic.AtomicReference;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
@@ -85,6 +86,7 @@ public final class BindingTests {
                     new Case("null and malformed arguments", BindingTests::wrongArguments),
                     new Case("a closed archive refuses use", BindingTests::closedArchive),
                     new Case("calls from several threads take turns", BindingTests::threadsTakeTurns),
+                    new Case("a close from another thread waits for the running call", BindingTests::closeWaits),
                     new Case("forgotten archives are released by the cleaner", BindingTests::forgottenArchives));
             failures += run(new Case("every handle was released exactly once", BindingTests::everyHandleReleased));
         }
@@ -208,7 +210,11 @@ public final class BindingTests {
             expect(NullPointerException.class, () -> archive.add((byte[]) null, data));
             expect(NullPointerException.class, () -> archive.add("x", null));
             expect(NullPointerException.class, () -> archive.add(bytes(0x78), null));
-            expect(IllegalArgumentException.class, () -> archive.add("lone\ud800", data));
+            // A surrogate without its partner, wherever it stands, has no UTF-8 form.
+            for (String lone : new String[] {"lone\ud800", "\udc80", "a\ud800b", "\ude00\ud83d", "x\ud83d\ud83d"}) {
+                IllegalArgumentException refused = expect(IllegalArgumentException.class, () -> archive.add(lone, data));
+                check(refused.getMessage().contains("lone surrogate"), "not refused as a lone surrogate: " + refused);
+            }
             archive.add("after.txt", data);
             log.write("after-wrong-arguments.zip", archive.toByteArray(), entry("after.txt", data));
         }
@@ -260,6 +266,35 @@ public final class BindingTests {
                 throw new AssertionError("a thread failed", failure.get());
             }
             log.writeAnyOrder("threads.zip", archive.toByteArray(), entries);
+        }
+    }
+
+    // The worker's additions succeed until one finds the archive closed; a
+    // release under a running call would have the counting stand-in abort.
+    static void closeWaits() throws Exception {
+        byte[] data = noise(1 << 20, 9);
+        for (int round = 0; round < 5; ++round) {
+            Archive archive = new Archive();
+            CountDownLatch started = new CountDownLatch(1);
+            AtomicReference<Throwable> ending = new AtomicReference<>();
+            Thread worker = new Thread(() -> {
+                try {
+                    for (int i = 0; i < 1000; ++i) {
+                        started.countDown();
+                        archive.add("e" + i, data);
+                        archive.toByteArray();
+                    }
+                } catch (Throwable e) {
+                    ending.set(e);
+                }
+            });
+            worker.start();
+            started.await();
+            archive.close();
+            worker.join();
+            Throwable end = ending.get();
+            check(end instanceof IllegalStateException && end.getMessage().contains("closed"),
+                    "the worker did not end on a closed archive: " + end);
         }
     }
 

@@ -48,6 +48,7 @@ internal static class Bench
         var names = new string[count];
         for (int i = 0; i < count; ++i) names[i] = i.ToString("D6", CultureInfo.InvariantCulture) + ".txt";
 
+        if (args[0] == "ravczip") new Archive().Dispose(); // loads the library before the clock
         Stopwatch clock = Stopwatch.StartNew();
         byte[] archive = args[0] == "ravczip" ? WithRavczip(names, input, size) : WithZipArchive(names, input, size);
         double seconds = clock.Elapsed.TotalSeconds;

@@ -1,7 +1,9 @@
 // Java writers for the bindings benchmark (interface: bench/bindings/run.py).
-//   java Bench ravczip|zipoutputstream COUNTxSIZE TEXT_FILE OUT_ZIP
+//   java Bench ravczip|zipoutputstream COUNTxSIZE TEXT_FILE OUT_ZIP [ARCHIVES]
 // Both writers get the same entry arrays, cut from the input before the clock
-// starts (the binding takes whole arrays).
+// starts (the binding takes whole arrays). With ARCHIVES the writer builds
+// that many archives one after another, each timed alone: the first is the
+// JVM's cold start (its JIT compiler at work), the last a warmed one.
 
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -42,10 +44,12 @@ public final class Bench {
     }
 
     public static void main(String[] args) throws IOException {
-        if (args.length != 4 || !(args[0].equals("ravczip") || args[0].equals("zipoutputstream"))) {
-            System.err.println("usage: java Bench ravczip|zipoutputstream COUNTxSIZE TEXT_FILE OUT_ZIP");
+        if (args.length < 4 || args.length > 5 || !(args[0].equals("ravczip") || args[0].equals("zipoutputstream"))) {
+            System.err.println("usage: java Bench ravczip|zipoutputstream COUNTxSIZE TEXT_FILE OUT_ZIP [ARCHIVES]");
             System.exit(2);
         }
+        boolean binding = args[0].equals("ravczip");
+        int archives = args.length == 5 ? Integer.parseInt(args[4]) : 1;
         String[] workload = args[1].split("x");
         int count = Integer.parseInt(workload[0]);
         int size = Integer.parseInt(workload[1]);
@@ -57,12 +61,25 @@ public final class Bench {
             entries[i] = Arrays.copyOfRange(input, i * size, (i + 1) * size);
         }
 
-        long start = System.nanoTime();
-        byte[] archive = args[0].equals("ravczip") ? withRavczip(names, entries) : withZipOutputStream(names, entries);
-        double seconds = (System.nanoTime() - start) / 1e9;
+        if (binding) {
+            new Archive().close(); // loads the library before the clock
+        }
+        byte[] archive = null;
+        double first = 0;
+        double last = 0;
+        for (int round = 0; round < archives; ++round) {
+            long start = System.nanoTime();
+            archive = binding ? withRavczip(names, entries) : withZipOutputStream(names, entries);
+            last = (System.nanoTime() - start) / 1e9;
+            if (round == 0) {
+                first = last;
+            }
+        }
 
         Files.write(Paths.get(args[3]), archive);
-        System.out.println(String.format(Locale.ROOT, "{\"seconds\": %.6f, \"archive_bytes\": %d}", seconds, archive.length));
+        String warm = args.length == 5 ? String.format(Locale.ROOT, ", \"warm_seconds\": %.6f", last) : "";
+        System.out.println(String.format(Locale.ROOT, "{\"seconds\": %.6f%s, \"archive_bytes\": %d}", first, warm,
+                archive.length));
     }
 
     private static byte[] readInput(String path, int length) throws IOException {

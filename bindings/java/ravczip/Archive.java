@@ -11,7 +11,12 @@ import java.util.Objects;
  * again. {@link #close()} releases it (more calls do nothing); an archive
  * that is never closed is released once it becomes unreachable. Calls from
  * several threads take turns on the handle's lock, since the library's calls
- * on one handle must not overlap; close waits for a running call.
+ * on one handle must not overlap; close waits for a running call. The
+ * arguments are converted (names encoded, nulls refused) before the lock is
+ * taken, and nothing of the caller's runs while a call holds it, so a close
+ * can meet a running call only from another thread (the cleaner's, a signal
+ * handler's, which the JVM runs on threads of their own): it waits until
+ * that call has returned, and the call finishes with the handle it took.
  */
 public final class Archive implements AutoCloseable {
     /** The library's version, RAVCZIP_VERSION_STRING in ravczip.h. */

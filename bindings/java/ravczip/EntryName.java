@@ -1,10 +1,7 @@
 package ravczip;
 
-import java.nio.ByteBuffer;
-import java.nio.CharBuffer;
-import java.nio.charset.CharacterCodingException;
-import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 import java.util.Locale;
 import java.util.Objects;
 
@@ -22,18 +19,27 @@ final class EntryName {
 
     static byte[] fromString(String name) {
         Objects.requireNonNull(name, "name");
-        ByteBuffer encoded;
-        try {
-            encoded = StandardCharsets.UTF_8.newEncoder()
-                    .onMalformedInput(CodingErrorAction.REPORT)
-                    .onUnmappableCharacter(CodingErrorAction.REPORT)
-                    .encode(CharBuffer.wrap(name));
-        } catch (CharacterCodingException e) {
-            throw new IllegalArgumentException("the name holds a lone surrogate, which has no UTF-8 form", e);
+        // getBytes would put '?' in a lone surrogate's place; checked here,
+        // it needs no encoder of its own for every name.
+        if (hasLoneSurrogate(name)) {
+            throw new IllegalArgumentException("the name holds a lone surrogate, which has no UTF-8 form");
         }
-        byte[] terminated = new byte[encoded.remaining() + 1];
-        encoded.get(terminated, 0, terminated.length - 1);
-        return checked(terminated);
+        byte[] encoded = name.getBytes(StandardCharsets.UTF_8);
+        return checked(Arrays.copyOf(encoded, encoded.length + 1));
+    }
+
+    private static boolean hasLoneSurrogate(String name) {
+        for (int i = 0; i < name.length(); ++i) {
+            char c = name.charAt(i);
+            if (!Character.isSurrogate(c)) {
+                continue;
+            }
+            if (!Character.isHighSurrogate(c) || i + 1 == name.length() || !Character.isLowSurrogate(name.charAt(i + 1))) {
+                return true;
+            }
+            ++i;
+        }
+        return false;
     }
 
     static byte[] fromBytes(byte[] name) {

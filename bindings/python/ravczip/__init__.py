@@ -155,6 +155,19 @@ def _declare(lib):
     return lib
 
 
+def _undeclared_addition(lib):
+    """CZIPDoAction without argtypes, for add: converting four arguments
+    through their declared types costs about as much as the rest of a small
+    addition. Its caller passes only what the C types take unchanged: the
+    handle as a c_void_p, the name as bytes (NUL-terminated in every bytes
+    object), the data as bytes, a ctypes array or None, the size as an int
+    within 0..INT32_MAX (a C int, which is int32_t wherever the library
+    builds)."""
+    function = lib._FuncPtr(("CZIPDoAction", lib))
+    function.restype = ctypes.c_int32
+    return function
+
+
 def _bytes_api():
     # CPython's PyBytes_FromStringAndSize(NULL, n) makes a bytes object whose
     # contents are left to the caller to fill before anyone else sees it.
@@ -206,7 +219,9 @@ def _library():
         except OSError as error:
             raise OSError("cannot load the ravczip library (%s). %s" % (error, _where_it_is_looked_for())) from error
         try:
-            _lib = _declare(loaded)
+            declared = _declare(loaded)
+            declared.add_entry = _undeclared_addition(declared)
+            _lib = declared
         except AttributeError as error:
             # ctypes reports a missing export as an AttributeError, which
             # would say nothing about the file being the wrong one.
@@ -217,18 +232,28 @@ def _library():
 
 def _name_bytes(name):
     if isinstance(name, str):
-        name = name.encode("utf-8")
+        # str.encode, not name.encode: a subclass's own encode could return
+        # anything, and the name stored is the string's text.
+        name = str.encode(name, "utf-8")
     elif isinstance(name, (bytes, bytearray, memoryview)):
         name = bytes(name)
     else:
         raise TypeError("name must be str (stored as UTF-8) or bytes, bytearray or memoryview "
                         "(stored as given), not %s" % type(name).__name__)
-    if b"\0" in name:
-        raise ValueError("name contains a NUL byte, which the library would take as its end")
+    if 0 in name:
+        raise _nul_in_name()
     if len(name) > MAX_NAME_LENGTH:
-        raise ValueError("name has {:,} bytes, over the {:,}-byte limit of a ZIP entry name"
-                         .format(len(name), MAX_NAME_LENGTH))
+        raise _name_too_long(name)
     return name
+
+
+def _nul_in_name():
+    return ValueError("name contains a NUL byte, which the library would take as its end")
+
+
+def _name_too_long(name):
+    return ValueError("name has {:,} bytes, over the {:,}-byte limit of a ZIP entry name"
+                      .format(len(name), MAX_NAME_LENGTH))
 
 
 DATA_TYPES = "a bytes-like object (bytes, bytearray, memoryview, array.array, mmap, ...)"
@@ -244,33 +269,33 @@ def _data_view(data):
         raise TypeError("data must be %s, not %s" % (DATA_TYPES, type(data).__name__)) from None
 
 
-def _data_pointer(data):
-    """Returns (pointer argument, size, keep-alive) for any bytes-like object."""
-    view = _data_view(data)
-    size = view.nbytes
+def _checked_size(size):
     if size > INT32_MAX:
         raise ValueError("data has %d bytes; the library takes at most %d" % (size, INT32_MAX))
+    return size
+
+
+def _data_pointer(data):
+    """Returns (pointer argument, size, keep-alive) for any bytes-like
+    object: bytes, a ctypes array or None, as the undeclared CZIPDoAction
+    takes them."""
+    if isinstance(data, bytes):
+        # Passed as it is, with the length of its own buffer: bytes.__len__,
+        # which a subclass's __len__ or __buffer__ cannot change.
+        size = _checked_size(bytes.__len__(data))
+        return (data if size else None), size, None
+    # The length comes from the view whose memory is passed, never from
+    # the object itself.
+    view = _data_view(data)
+    size = _checked_size(view.nbytes)
     if size == 0:
         return None, 0, None
-    if isinstance(data, bytes):
-        return data, size, data
     if not view.c_contiguous or view.readonly:
         # ctypes reaches only writable contiguous buffers without a copy.
         copy = view.tobytes()
         return copy, size, copy
     array = (ctypes.c_char * size).from_buffer(view.cast("B"))
     return array, size, (array, view)
-
-
-def _add_entry(lib, handle, name, data):
-    """CZIPDoAction on any bytes-like data; returns (result, size). The
-    pointer into the caller's buffer lives only in this frame, so it is
-    gone before add raises: an exception's traceback keeps the frames it
-    passed, and a buffer still exported there could not be resized, closed
-    or released by the caller's except block."""
-    pointer, size, keep = _data_pointer(data)
-    result = lib.CZIPDoAction(handle, name, pointer, size)
-    return result, size
 
 
 def _checked_initial_size(initial_size):
@@ -320,7 +345,18 @@ def _refusal_reason(last_error, fixed_size, archive_size, name_length, data_leng
 class Archive:
     """One archive handle. The archive stays open after getvalue(): entries
     may be added and the larger archive taken again. close() (or leaving a
-    with block) releases it. Calls from several threads take turns."""
+    with block) releases it.
+
+    Calls from several threads take turns; a close() from another thread
+    waits for a running call. Each call converts its arguments before it
+    takes the handle, so a conversion that runs code of the caller's (a
+    name's __bytes__) and closes the archive makes the call raise
+    ValueError. A close() that runs
+    inside a call on the same archive and thread (from a signal handler, a
+    finalizer, a trace function) is deferred: the archive counts as closed
+    at once (closed is True, later calls raise ValueError), the call in
+    progress finishes with the handle it took, and the handle is released
+    as that call returns."""
 
     def __init__(self, initial_size=0):
         """initial_size as for CZIPInitialize: 0 grows from 1024 bytes, a
@@ -329,8 +365,14 @@ class Archive:
         self._handle = None
         # ctypes lets go of the interpreter lock during a library call, and
         # the library's calls on one handle must not overlap. Reentrant, as
-        # add and getvalue ask size() within their turn.
+        # add and getvalue ask size() within their turn, and a signal
+        # handler may call in while a call holds it: the library is never
+        # entered twice, as Python code runs in a thread only between its
+        # library calls.
         self._lock = threading.RLock()
+        # A handle that close() took from a call running on its thread,
+        # released as the outermost call returns.
+        self._unreleased = None
         initial_size = _checked_initial_size(initial_size)
         self._fixed_size = max(initial_size, 0)
         lib = _library()
@@ -338,12 +380,30 @@ class Archive:
         if not handle:
             raise MemoryError("CZIPInitialize could not allocate the archive")
         self._lib = lib
-        self._handle = handle
+        self._add_entry = lib.add_entry
+        # A c_void_p, which the undeclared CZIPDoAction passes as a pointer.
+        self._handle = ctypes.c_void_p(handle)
+
+    # Every call that uses the handle does so inside "with self._lock", and
+    # ends with "if self._unreleased is not None: self._release_deferred()".
+    # Whether this thread holds the lock tells close() whether it was called
+    # within a call on this thread.
 
     def _open_handle(self):
-        if self._handle is None:
+        handle = self._handle
+        if handle is None:
             raise ValueError("the archive is closed")
-        return self._handle
+        return handle
+
+    def _release_deferred(self):
+        """Releases the handle that close() took, unless a call on this
+        thread is still running: the end of the outermost one does it."""
+        if self._lock._is_owned():
+            return
+        with self._lock:
+            handle, self._unreleased = self._unreleased, None
+            if handle is not None:
+                self._lib.CZIPFinalize(handle)
 
     def add(self, name, data=b""):
         """Adds one entry. name is str (stored as UTF-8) or bytes (stored
@@ -351,54 +411,98 @@ class Archive:
         contiguous buffers are passed without a copy; other read-only or
         strided buffers are copied once, since ctypes cannot take their
         address."""
-        with self._lock:
-            handle = self._open_handle()
+        # The common types' conversions written out, as their functions'
+        # calls would cost a tenth of a small addition each.
+        if type(name) is str:
+            name = str.encode(name, "utf-8")
+            if 0 in name:
+                raise _nul_in_name()
+            if len(name) > MAX_NAME_LENGTH:
+                raise _name_too_long(name)
+        else:
             name = _name_bytes(name)
-            result, size = _add_entry(self._lib, handle, name, data)
-            if result == 8:
-                # A refused entry leaves the archive as it was: size() is its
-                # length before the call.
-                code = self._lib.CZIPGetLastError(handle)
-                raise AddError("CZIPDoAction", code,
-                               _refusal_reason(code, self._fixed_size, self.size(), len(name), size))
-            if result != 0:
-                raise RavczipError("CZIPDoAction", result)
+        if type(data) is bytes:
+            pointer, size, keep = data, len(data), None
+            if size > INT32_MAX:
+                _checked_size(size)
+        else:
+            pointer, size, keep = _data_pointer(data)
+        try:
+            with self._lock:
+                handle = self._handle
+                if handle is None:
+                    raise ValueError("the archive is closed")
+                result = self._add_entry(handle, name, pointer, size)
+                if result:
+                    self._raise_for_addition(result, handle, len(name), size)
+        finally:
+            # The pointer into the caller's buffer is gone before add
+            # raises: an exception's traceback keeps this frame, and a
+            # buffer still exported there could not be resized, closed or
+            # released by the caller's except block.
+            pointer = keep = None
+            if self._unreleased is not None:
+                self._release_deferred()
+
+    def _raise_for_addition(self, result, handle, name_length, size):
+        if result == 8:
+            # A refused entry leaves the archive as it was: size() is its
+            # length before the call.
+            code = self._lib.CZIPGetLastError(handle)
+            raise AddError("CZIPDoAction", code,
+                           _refusal_reason(code, self._fixed_size, self.size(), name_length, size))
+        raise RavczipError("CZIPDoAction", result)
 
     def size(self):
         """The exact length of the archive getvalue() returns now."""
         length = ctypes.c_int32(0)
-        with self._lock:
-            self._lib.CZIPGetSizeBuffer(self._open_handle(), ctypes.byref(length))
+        try:
+            with self._lock:
+                self._lib.CZIPGetSizeBuffer(self._open_handle(), ctypes.byref(length))
+        finally:
+            if self._unreleased is not None:
+                self._release_deferred()
         return length.value
 
     def getvalue(self):
         """The finished archive as bytes: the library copies it once, into
         the bytes object returned."""
-        with self._lock:
-            handle = self._open_handle()
-            length = self.size()
-            value, address = _new_bytes(length)
-            result = self._lib.CZIPGetBuffer(handle, address, length)
+        try:
+            with self._lock:
+                handle = self._open_handle()
+                length = self.size()
+                value, address = _new_bytes(length)
+                result = self._lib.CZIPGetBuffer(handle, address, length)
+        finally:
+            if self._unreleased is not None:
+                self._release_deferred()
         if result != 0:
             raise RavczipError("CZIPGetBuffer", result)
         return bytes(value) if isinstance(value, bytearray) else value
 
     def last_error(self):
         """The writer's code for the latest addition that reached it."""
-        with self._lock:
-            return self._lib.CZIPGetLastError(self._open_handle())
+        try:
+            with self._lock:
+                return self._lib.CZIPGetLastError(self._open_handle())
+        finally:
+            if self._unreleased is not None:
+                self._release_deferred()
 
     @property
     def closed(self):
         return self._handle is None
 
     def close(self):
-        """Releases the handle, after a call running in another thread;
-        later calls do nothing."""
+        """Releases the handle, after a call running in another thread; one
+        running on this thread (close() called from within it) keeps the
+        handle until it returns. Later calls do nothing."""
         with self._lock:
-            if self._handle is not None:
-                handle, self._handle = self._handle, None
-                self._lib.CZIPFinalize(handle)
+            handle, self._handle = self._handle, None
+            if handle is not None:
+                self._unreleased = handle
+        if self._unreleased is not None:
+            self._release_deferred()
 
     def __reduce_ex__(self, protocol):
         # copy.copy would otherwise give a second object with the same
