@@ -67,6 +67,14 @@ bool CheckWritable(const std::string& out) {
 
 }  // namespace
 
+bool IsStreamOutput(const std::string& out) {
+    int descriptor = 0;
+    if (NamesDescriptor(out, &descriptor)) return true;
+    FileStatus status;
+    if (Examine(out, Links::Followed, &status) != Lookup::Found) return false;
+    return status.kind == FileKind::Fifo || status.kind == FileKind::Device || status.kind == FileKind::Socket;
+}
+
 FileIdentity IdentifyOutput(const std::string& out) {
     FileStatus status;
     return Examine(out, Links::NotFollowed, &status) == Lookup::Found ? status.identity : FileIdentity();
@@ -79,6 +87,9 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
         case Lookup::Missing: return true;  // a new file; its directory is tried next
         case Lookup::Failed: return FailSystemError(out, "cannot examine");
     }
+    if (LiesInSystemFolder(out)) {
+        return Fail(out, "lies in /dev or /proc, whose entries belong to the system; never replaced, even with -f");
+    }
     FileStatus target;
     Lookup found = Examine(out, Links::Followed, &target);
     if (found != Lookup::Found) {
@@ -89,6 +100,7 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
         return Fail(out, what + ForceHint);
     }
     if (target.kind == FileKind::Directory) return Fail(out, "is a directory; OUT.zip must name a file");
+    if (target.kind == FileKind::BlockDevice) return Fail(out, "is a block device; never written or replaced");
     if (target.kind != FileKind::Regular) return FailNotRegular(out);
     if (!force && !CheckHoldsArchive(out)) return false;
     return entry.kind == FileKind::Link || CheckWritable(out);  // a link is replaced, not written
