@@ -189,7 +189,11 @@ void SortByName(std::vector<PackItem>* items) {
     });
 }
 
-bool FailSharedName(const std::string& name, const PackItem& first, const PackItem& second, bool junked) {
+// The two paths in byte order, so that the message does not depend on the
+// order in which directories list their entries.
+bool FailSharedName(const std::string& name, const PackItem& one, const PackItem& other, bool junked) {
+    const PackItem& first = one.path < other.path ? one : other;
+    const PackItem& second = one.path < other.path ? other : one;
     std::string hint = junked ? " (-j keeps only the files' own names)" : "";
     return FailMessage("two files would be stored as '" + Printable(name) + "': " + Printable(first.path) +
                        " and " + Printable(second.path) + hint + "; nothing was written");
