@@ -446,6 +446,9 @@ class CommandLineTest(PackTestCase):
         for label, args in [("nothing", []), ("no path", [self.path("out.zip")]),
                             ("unknown option", ["--fast", self.path("out.zip"), self.path("f.txt")]),
                             ("unknown letter", ["-fz", self.path("out.zip"), self.path("f.txt")]),
+                            ("a level other than 9", ["-8", self.path("out.zip"), self.path("f.txt")]),
+                            ("a long option of another zip tool",
+                             ["--recurse-paths", self.path("out.zip"), self.path("f.txt")]),
                             ("-x without its pattern", [self.path("out.zip"), self.path("f.txt"), "-x"]),
                             ("--exclude without its pattern",
                              [self.path("out.zip"), self.path("f.txt"), "--exclude"]),
@@ -486,6 +489,11 @@ class CommandLineTest(PackTestCase):
         result = run_tool("--", "out.zip", "-dash.txt", cwd=self.work)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(read_archive(self.path("out.zip")), [(b"-dash.txt", b"dash")])
+
+    def test_help_names_what_zip_users_type(self):
+        result = run_tool("--help")
+        self.assertRegex(result.stdout, rb"\n  -r, -9 +accepted, as zip users type them, and change\n")
+        self.assertRegex(result.stdout, rb"\n  -j, --junk-paths +store each file under its own name only")
 
 
 class ProgressTest(PackTestCase):
