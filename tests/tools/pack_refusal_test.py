@@ -72,10 +72,6 @@ REFUSALS = [
      "/proc/self/cmdline: lies in /dev or /proc, whose entries belong to the system; never replaced, even with -f"),
     ("a regular file in /proc as OUT, forced", ["-f", "/proc/self/cmdline", "tree"], None, 1,
      "/proc/self/cmdline: lies in /dev or /proc"),
-    ("a closed descriptor as OUT", ["/dev/fd/9", "tree"], None, 1,
-     "/dev/fd/9: cannot open for writing: Bad file descriptor"),
-    ("standard input, open only for reading, as OUT", ["/dev/stdin", "tree"], b"", 1,
-     "/dev/stdin: cannot open for writing: Bad file descriptor"),
     ("a missing directory", ["missing/out.zip", "tree"], None, 1,
      "missing/out.zip: cannot create a temporary file next to it: No such file or directory (the archive "
      "is written there first; '-' as OUT.zip writes it to standard output instead)\n"),

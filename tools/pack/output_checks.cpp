@@ -87,11 +87,14 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
         case Lookup::Missing: return true;  // a new file; its directory is tried next
         case Lookup::Failed: return FailSystemError(out, "cannot examine");
     }
+    FileStatus target;
+    Lookup found = Examine(out, Links::Followed, &target);
+    if (found == Lookup::Found && target.kind == FileKind::BlockDevice) {
+        return Fail(out, "is a block device; never written or replaced");
+    }
     if (LiesInSystemFolder(out)) {
         return Fail(out, "lies in /dev or /proc, whose entries belong to the system; never replaced, even with -f");
     }
-    FileStatus target;
-    Lookup found = Examine(out, Links::Followed, &target);
     if (found != Lookup::Found) {
         if (force) return true;  // only the link itself is replaced
         std::string what = found == Lookup::Missing
@@ -100,7 +103,6 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
         return Fail(out, what + ForceHint);
     }
     if (target.kind == FileKind::Directory) return Fail(out, "is a directory; OUT.zip must name a file");
-    if (target.kind == FileKind::BlockDevice) return Fail(out, "is a block device; never written or replaced");
     if (target.kind != FileKind::Regular) return FailNotRegular(out);
     if (!force && !CheckHoldsArchive(out)) return false;
     return entry.kind == FileKind::Link || CheckWritable(out);  // a link is replaced, not written
