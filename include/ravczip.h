@@ -36,6 +36,16 @@
 
 #include <stdint.h>
 
+/*
+ * The library's version. Kept equal to project(ravczip VERSION ...) in
+ * CMakeLists.txt and to the version each binding reports (a test compares
+ * them all).
+ */
+#define RAVCZIP_VERSION_MAJOR 0
+#define RAVCZIP_VERSION_MINOR 1
+#define RAVCZIP_VERSION_PATCH 0
+#define RAVCZIP_VERSION_STRING "0.1.0"
+
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(RAVCZIP_STATIC)
 #    define RAVCZIP_API
@@ -61,26 +71,36 @@ extern "C" {
 /* The archive handle. Opaque: the host never looks inside. */
 typedef struct ZipArchive ZipArchive;
 
+/*
+ * Two separate tables of codes, which share the numbers 2, 7 and 9 with
+ * different meanings: a code is read by the table it came from.
+ *   CZIP_OK, CZIP_ERROR_*  results of the exports (CZIPDoAction, CZIPGetBuffer);
+ *   CZIP_LAST_*            values of CZIPGetLastError: the writer's verdict on
+ *                          the latest addition.
+ * The values never change.
+ */
+
 /* Results of the exported functions. */
-enum {
+enum CZIPResult {
     CZIP_OK = 0,                    /* success */
     CZIP_ERROR_BUFFER_TOO_SMALL = 2, /* CZIPGetBuffer: bufferSize < archive length */
     CZIP_ERROR_INPUT = 3,           /* CZIPDoAction: bad arguments */
     CZIP_ERROR_TRAILER = 7,         /* CZIPGetBuffer: central directory could not be written */
     CZIP_ERROR_ADD = 8,             /* CZIPDoAction: the writer refused; see CZIPGetLastError */
-    CZIP_ERROR_ARGUMENT = 9         /* NULL handle or buffer, negative bufferSize */
+    CZIP_ERROR_ARGUMENT = 9         /* CZIPGetBuffer: NULL handle or buffer, negative bufferSize */
 };
 
 /* Values of the last error, the writer's result of the latest addition. */
-enum {
+enum CZIPLastError {
     CZIP_LAST_OK = 0,           /* the latest addition succeeded (or none was made) */
     CZIP_LAST_NO_MEMORY = 1,    /* the entry list could not take the entry */
-    CZIP_LAST_BAD_METHOD = 2,   /* unknown compression method (not reachable here) */
+    CZIP_LAST_BAD_METHOD = 2,   /* unknown compression method (never returned: every
+                                   entry is deflated) */
     CZIP_LAST_WRITE = 7,        /* the archive has no room: a fixed buffer is full, the
                                    buffer cannot grow, the archive would pass 2^31 - 1
                                    bytes, or compression failed */
     CZIP_LAST_INVALID = 9       /* the name has 65536 bytes or more, or the writer's
-                                   state is inconsistent */
+                                   state is inconsistent; also CZIPGetLastError(NULL) */
 };
 
 /*
@@ -116,8 +136,9 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPFinalize(ZipArchive* handle);
  *                        positive dataSize, or dataSize is negative;
  *                        nothing changed, the last error keeps its value.
  *   8 (CZIP_ERROR_ADD)   the writer refused the entry; CZIPGetLastError
- *                        tells why (1, 7 or 9). The archive is as before
- *                        the call and stays usable.
+ *                        tells why (1 CZIP_LAST_NO_MEMORY, 7
+ *                        CZIP_LAST_WRITE or 9 CZIP_LAST_INVALID). The
+ *                        archive is as before the call and stays usable.
  */
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* name,
                                               const void* data, int32_t dataSize);
@@ -151,8 +172,9 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetBuffer(ZipArchive* handle, void* buffer,
 
 /*
  * Returns the writer's result of the latest CZIPDoAction that reached the
- * writer (CZIP_LAST_*): 0 on a new handle or after a successful addition,
- * else 1, 7 or 9 as listed above. A NULL handle returns 9.
+ * writer (CZIP_LAST_*, not a CZIP_ERROR_* result): 0 on a new handle or after
+ * a successful addition, else 1, 7 or 9 as listed above. A NULL handle
+ * returns 9 (CZIP_LAST_INVALID).
  */
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetLastError(ZipArchive* handle);
 

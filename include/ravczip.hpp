@@ -5,7 +5,8 @@
 //   ravczip::AddError      why the writer refused an addition (1, 2, 7, 9),
 //   ravczip::Refusal       what this header refuses before calling the library.
 // The first two share the numbers 2, 7 and 9 with different meanings, so they
-// live in separate categories and never compare equal.
+// live in separate categories and never compare equal; their messages begin
+// with the header's name for the code (CZIP_ERROR_*, CZIP_LAST_*).
 //
 // Data and text. A char array is bytes, never a C string: its length is its
 // type's, not strlen's. A const char array, the type of a string literal,
@@ -18,6 +19,13 @@
 // whole; so do std::string, std::vector and std::array of one-byte elements.
 #ifndef RAVCZIP_HPP
 #define RAVCZIP_HPP
+
+// Below C++17 the rest would fail in dozens of places; one message says why.
+// MSVC keeps __cplusplus at 199711L unless /Zc:__cplusplus is given, and
+// reports the language version in _MSVC_LANG.
+#if (defined(_MSVC_LANG) && _MSVC_LANG < 201703L) || (!defined(_MSVC_LANG) && __cplusplus < 201703L)
+#error "ravczip.hpp needs C++17 or later (-std=c++17, /std:c++17); C and older C++ hosts include ravczip.h"
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +42,10 @@
 #include "ravczip.h"
 
 namespace ravczip {
+
+// The longest name the ZIP headers can hold, in bytes; add() refuses a longer
+// one (Refusal::nameTooLong) before the library sees it.
+inline constexpr std::size_t maxNameLength = 65535;
 
 // Results of the exports (CZIP_*), as error codes.
 enum class ExportResult : int {
@@ -67,6 +79,7 @@ enum class Refusal : int {
     tooLarge = 3,       // a size the C interface's int32_t cannot carry
     noMemory = 4,       // the copy of the name or the result vector could not be allocated
     notALiteral = 5,    // a const char array that does not end in NUL
+    nameTooLong = 6,    // the name has more than maxNameLength (65,535) bytes
 };
 
 namespace detail {
@@ -76,15 +89,17 @@ public:
     const char* name() const noexcept override { return "ravczip export"; }
     std::string message(int code) const override {
         switch (code) {
-            case CZIP_OK: return "success";
-            case CZIP_ERROR_BUFFER_TOO_SMALL: return "the buffer is smaller than the archive";
+            case CZIP_OK: return "CZIP_OK: success";
+            case CZIP_ERROR_BUFFER_TOO_SMALL:
+                return "CZIP_ERROR_BUFFER_TOO_SMALL: the buffer is smaller than the archive";
             case CZIP_ERROR_INPUT:
-                return "bad input: no handle or name, no data for a positive size, or a "
-                       "negative size";
+                return "CZIP_ERROR_INPUT: bad input: no handle or name, no data for a positive size, "
+                       "or a negative size";
             case CZIP_ERROR_TRAILER:
-                return "the central directory did not fit into the archive's buffer";
-            case CZIP_ERROR_ADD: return "the writer refused the entry (see the last error)";
-            case CZIP_ERROR_ARGUMENT: return "no handle or buffer, or a negative buffer size";
+                return "CZIP_ERROR_TRAILER: the central directory did not fit into the archive's buffer";
+            case CZIP_ERROR_ADD: return "CZIP_ERROR_ADD: the writer refused the entry (see the last error)";
+            case CZIP_ERROR_ARGUMENT:
+                return "CZIP_ERROR_ARGUMENT: no handle or buffer, or a negative buffer size";
             default: return "unknown ravczip export result " + std::to_string(code);
         }
     }
@@ -95,19 +110,23 @@ public:
     const char* name() const noexcept override { return "ravczip add"; }
     std::string message(int code) const override {
         switch (code) {
-            case CZIP_LAST_OK: return "the latest addition succeeded";
-            case CZIP_LAST_NO_MEMORY: return "the entry list could not take the entry";
-            case CZIP_LAST_BAD_METHOD: return "unknown compression method";
+            case CZIP_LAST_OK: return "CZIP_LAST_OK: the latest addition succeeded";
+            case CZIP_LAST_NO_MEMORY: return "CZIP_LAST_NO_MEMORY: the entry list could not take the entry";
+            case CZIP_LAST_BAD_METHOD: return "CZIP_LAST_BAD_METHOD: unknown compression method";
             case CZIP_LAST_WRITE:
-                return "the archive has no room: its fixed buffer is full, its buffer cannot "
-                       "grow, it would pass 2^31 - 1 bytes, or compression failed";
+                return "CZIP_LAST_WRITE: the archive has no room: its fixed buffer is full, its buffer "
+                       "cannot grow, it would pass 2^31 - 1 bytes, or compression failed";
             case CZIP_LAST_INVALID:
-                return "the name has 65536 bytes or more, or the writer's state is inconsistent";
+                return "CZIP_LAST_INVALID: the name has 65536 bytes or more, or the writer's state is "
+                       "inconsistent";
+            // The library's CZIP_LAST_WRITE, narrowed to its cause.
             case static_cast<int>(AddError::fixedBufferFull):
-                return "the archive's fixed buffer has no room for the entry";
-            case static_cast<int>(AddError::sizeLimit): return "the archive would pass 2^31 - 1 bytes";
+                return "CZIP_LAST_WRITE: the archive's fixed buffer has no room for the entry";
+            case static_cast<int>(AddError::sizeLimit):
+                return "CZIP_LAST_WRITE: the archive would pass 2^31 - 1 bytes";
             case static_cast<int>(AddError::writeNoMemory):
-                return "out of memory: the compressor or the archive's buffer could not be allocated";
+                return "CZIP_LAST_WRITE: out of memory: the compressor or the archive's buffer could not "
+                       "be allocated";
             default: return "unknown ravczip last error " + std::to_string(code);
         }
     }
@@ -125,6 +144,8 @@ public:
             case Refusal::notALiteral:
                 return "a const char array that does not end in NUL is not a string literal: "
                        "pass (array, sizeof array) for its bytes";
+            case Refusal::nameTooLong:
+                return "the name has more than 65,535 bytes, the most a ZIP header can hold";
         }
         return "unknown ravczip refusal " + std::to_string(code);
     }
@@ -265,6 +286,7 @@ public:
     [[nodiscard]] std::error_code add(std::string_view name, const void* data, std::size_t size) noexcept {
         if (handle_ == nullptr) return Refusal::noArchive;
         if (name.find('\0') != std::string_view::npos) return Refusal::nameHasNul;
+        if (name.size() > maxNameLength) return Refusal::nameTooLong;
         if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             return Refusal::tooLarge;
         }
@@ -365,4 +387,5 @@ private:
 
 }  // namespace ravczip
 
+#endif  // C++17
 #endif  // RAVCZIP_HPP

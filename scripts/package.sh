@@ -2,8 +2,12 @@
 # Builds everything a user can download into dist/: the Debian packages
 # (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
 # committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
-# archives packed by ravczip-pack itself, and SHA256SUMS over all of them.
-# Every binary artifact is made from a `cmake --install` tree.
+# archives packed by ravczip-pack itself, the bindings' packages (Python
+# wheels, an npm package, a jar with its pom, the NuGet package of the C#
+# binding, see scripts/lib/nuget.sh) that carry the library for Linux x86_64
+# and both Windows widths, and SHA256SUMS over all of them. Every archive is
+# made from a `cmake --install` tree; the libraries the bindings' packages
+# carry are in build/package/native/ (see scripts/lib/native.sh).
 #
 # RAVCZIP_MAINTAINER sets the packages' Maintainer field.
 set -euo pipefail
@@ -12,10 +16,15 @@ shopt -s extglob
 cd "$(dirname "$0")/.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
+. scripts/lib/native.sh
+. scripts/lib/dotnet.sh
+. scripts/lib/nuget.sh
 
 JOBS=${JOBS:-$(nproc)}
 WORK=$PWD/build/package
+NATIVE=$WORK/native
 DIST=$PWD/dist
+JNA_JAR=/usr/share/java/jna.jar
 MAINTAINER=${RAVCZIP_MAINTAINER:-The ravczip authors <ravczip@example.org>}
 DEB_REVISION=1
 
@@ -30,8 +39,9 @@ fail() {
 is_own_artifact() {
   case "$1" in
     ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
-      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | \
+      ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
+      ravczip-+([0-9.])-py3-none-+([a-z0-9_]).whl | ravczip-+([0-9.]).@(tgz|jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
   return 1
@@ -85,18 +95,6 @@ source_date_epoch() {
   fi
 }
 
-# Debian's hardening flags; CMake reads CFLAGS, CXXFLAGS and LDFLAGS but not
-# CPPFLAGS, so the preprocessor flags go into both compiler flag sets.
-hardened_flags() {
-  local cppflags
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  cppflags=$(dpkg-buildflags --get CPPFLAGS)
-  CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
-  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
-  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-  export CFLAGS CXXFLAGS LDFLAGS
-}
-
 # One Linux build: shared and static library and the tool.
 linux_build() {
   local dir=$1
@@ -119,12 +117,17 @@ windows_build() {
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
 
-# A release tree: the install tree with the README and the licence on top.
+# A release tree: the install tree with the licence and a README of its own
+# on top, from packaging/archive/README-<system>.md, which describes that
+# tree and names the release's packages of the bindings. The project's
+# README.md would not be true there: it documents the source tree.
 release_tree() {
-  local build=$1 tree=$2
+  local build=$1 tree=$2 system=$3
   rm -rf "$tree"
   cmake --install "$build" --prefix "$tree" --strip >/dev/null
-  cp README.md LICENSE "$tree/"
+  cp LICENSE "$tree/"
+  sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$LINUX_WHEEL_PLATFORM/g" \
+    "packaging/archive/README-$system.md" >"$tree/README.md"
 }
 
 linux_archive() {
@@ -133,7 +136,7 @@ linux_archive() {
   # run path relative to itself, so it finds the library wherever the tree is
   # unpacked.
   linux_build "$WORK/linux-tar" -DCMAKE_INSTALL_PREFIX=/opt/ravczip -DCMAKE_INSTALL_LIBDIR=lib
-  release_tree "$WORK/linux-tar" "$WORK/stage/$name"
+  release_tree "$WORK/linux-tar" "$WORK/stage/$name" linux
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$WORK/stage" -cf - "$name" | gzip -9n >"$DIST/$name.tar.gz"
 }
@@ -141,7 +144,7 @@ linux_archive() {
 windows_archive() {
   local arch=$1 name=ravczip-$VERSION-windows-$1
   windows_build "$arch" "$WORK/windows-$arch"
-  release_tree "$WORK/windows-$arch" "$WORK/stage/$name"
+  release_tree "$WORK/windows-$arch" "$WORK/stage/$name" windows
   (cd "$WORK/stage" && "$PACKER" "$DIST/$name.zip" "$name")
 }
 
@@ -227,8 +230,129 @@ debian_packages() {
   done
 }
 
+# Runs a command with its output in the file LOG, shown only if it fails.
+logged() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || {
+    cat "$log" >&2
+    fail "$* failed (its output is above and in $log)"
+  }
+}
+
+# The version each binding's package metadata gives, which must be this
+# release's: a package whose name says one version and whose metadata says
+# another would be installed as the wrong one.
+check_package_versions() {
+  local file found
+  for file in bindings/python/pyproject.toml bindings/node/package.json bindings/java/pom.xml; do
+    case "$file" in
+      *.toml) found=$(sed -n 's/^version = "\(.*\)"$/\1/p' "$file") ;;
+      *.json) found=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$file") ;;
+      *.xml) found=$(sed -n '0,/^  <version>/s|^  <version>\(.*\)</version>$|\1|p' "$file") ;;
+    esac
+    [ "$found" = "$VERSION" ] ||
+      fail "$file gives the version '$found', but project(ravczip VERSION ...) in CMakeLists.txt is $VERSION"
+  done
+}
+
+# The libraries the bindings' packages carry (see scripts/lib/native.sh):
+# the Linux one built for them, the Windows ones taken from the release
+# trees, so that the packages carry the very DLLs the archives ship.
+native_linux() {
+  rm -rf "$NATIVE"
+  native_linux_library "$WORK/linux-native" "$NATIVE/linux-x64/libravczip.so"
+  LINUX_WHEEL_PLATFORM=$(linux_wheel_platform "$NATIVE/linux-x64/libravczip.so")
+}
+
+native_windows() {
+  local pair
+  for pair in win-x64:x86_64 win-x86:i686; do
+    mkdir -p "$NATIVE/${pair%%:*}"
+    cp "$WORK/stage/ravczip-$VERSION-windows-${pair#*:}/bin/ravczip.dll" "$NATIVE/${pair%%:*}/"
+  done
+}
+
+# Each folder of build/package/native/ and its names in the packages: the
+# wheel's platform tag, npm's <platform>-<arch> and JNA's resource prefix.
+native_platforms() {
+  printf '%s\n' "linux-x64 $LINUX_WHEEL_PLATFORM linux-x64 linux-x86-64" \
+    "win-x64 win_amd64 win32-x64 win32-x86-64" "win-x86 win32 win32-ia32 win32-x86"
+}
+
+# One wheel per platform, built offline by Debian's python3 with Debian's
+# setuptools and wheel from a copy of bindings/python with the platform's
+# library in the package's folder (bindings/python/setup.py tags it).
+python_wheel() {
+  local native=$1 platform=$2 stage=$WORK/python/$2
+  mkdir -p "$stage/ravczip"
+  cp -L bindings/python/pyproject.toml bindings/python/setup.py bindings/python/README.md \
+    bindings/python/LICENSE "$stage/"
+  cp bindings/python/ravczip/*.py "$NATIVE/$native"/* "$stage/ravczip/"
+  (cd "$stage" && logged "$stage.log" env RAVCZIP_WHEEL_PLATFORM="$platform" /usr/bin/python3 -c \
+    'import sys; from setuptools import build_meta; build_meta.build_wheel(sys.argv[1])' "$DIST")
+}
+
+# One npm package for every platform: npm has no wheel tags, and a package
+# per platform would add three names to publish for three small libraries.
+npm_package() {
+  local stage=$WORK/npm/ravczip native wheel npm jna
+  mkdir -p "$stage"
+  cp bindings/node/index.js bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
+  while read -r native wheel npm jna; do
+    mkdir -p "$stage/prebuilds/$npm"
+    cp "$NATIVE/$native"/* "$stage/prebuilds/$npm/"
+  done < <(native_platforms)
+  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$DIST")
+}
+
+pom_field() {
+  sed -n "0,/^  <$1>/s|^  <$1>\(.*\)</$1>\$|\1|p" bindings/java/pom.xml
+}
+
+# The jar: the classes, compiled against Debian's JNA, the libraries under
+# JNA's resource prefixes, and the pom where Maven puts it; JNA itself is a
+# dependency the pom names, not a part of the jar. The pom goes beside it,
+# as a Maven repository has it.
+java_jar() {
+  local work=$WORK/java classes=$WORK/java/classes native wheel npm jna group artifact
+  group=$(pom_field groupId)
+  artifact=$(pom_field artifactId)
+  mkdir -p "$classes/META-INF/maven/$group/$artifact"
+  logged "$work/javac.log" javac -Xlint:all -Werror --release 11 -encoding UTF-8 -cp "$JNA_JAR" -d "$classes" \
+    bindings/java/ravczip/*.java
+  while read -r native wheel npm jna; do
+    mkdir -p "$classes/$jna"
+    cp "$NATIVE/$native"/* "$classes/$jna/"
+  done < <(native_platforms)
+  cp bindings/java/pom.xml "$classes/META-INF/maven/$group/$artifact/"
+  printf 'groupId=%s\nartifactId=%s\nversion=%s\n' "$group" "$artifact" "$VERSION" \
+    >"$classes/META-INF/maven/$group/$artifact/pom.properties"
+  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: ravczip\n' \
+    "$artifact" "$VERSION" >"$work/MANIFEST.MF"
+  jar --create --file "$DIST/$artifact-$VERSION.jar" --manifest "$work/MANIFEST.MF" \
+    --date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" -C "$classes" .
+  cp bindings/java/pom.xml "$DIST/$artifact-$VERSION.pom"
+}
+
+bindings_packages() {
+  local native wheel npm jna
+  rm -rf "$WORK/python" "$WORK/npm" "$WORK/java"
+  while read -r native wheel npm jna; do
+    python_wheel "$native" "$wheel"
+  done < <(native_platforms)
+  npm_package
+  java_jar
+}
+
 check_dist
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev
+check_package_versions
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev python3 \
+  python3-setuptools python3-wheel libjna-java mono-mcs unzip
+# A JDK that came with the machine will do; Debian's is installed only when
+# there is none.
+command -v javac >/dev/null || ensure_packages default-jdk-headless
+command -v npm >/dev/null || fail "npm (Node.js 20 or later) is needed for the npm package; it is not on the PATH"
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
@@ -238,12 +362,17 @@ mkdir -p "$WORK/stage"
 
 write_source_archive "$DIST"
 debian_packages
+# Before the Linux archive, whose README names the Linux wheel.
+native_linux
 linux_archive
 # The Windows archives are packed by the tool just built for Linux.
 PACKER=$WORK/linux-tar/tools/ravczip-pack
 for arch in x86_64 i686; do
   windows_archive "$arch"
 done
+native_windows
+bindings_packages
+nuget_package "$NATIVE/linux-x64/libravczip.so" "$NATIVE/win-x64/ravczip.dll" "$NATIVE/win-x86/ravczip.dll" "$DIST"
 (cd "$DIST" && sha256sum -- * >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 echo "package: dist/ holds" >&2
 (cd "$DIST" && ls -l --time-style=+ -- * | awk '{ printf "  %10d  %s\n", $5, $NF }') >&2

@@ -50,7 +50,8 @@ stage "coverage: line and branch coverage of src/" bash scripts/stages/coverage.
 
 stage "install: into another prefix, CMake package and pkg-config consumers" bash scripts/stages/install.sh
 stage "Windows DLL and packer: tables, hosts and ravczip-pack.exe under Wine" bash scripts/stages/windows.sh
-stage "release: Debian packages, archives, checksums, Python package" bash scripts/stages/release.sh
+stage "release: Debian packages, archives, the bindings' packages (NuGet on Mono too), checksums" bash scripts/stages/release.sh
+stage "C# on .NET for Windows x64 and x86 under Wine, from the NuGet package" bash scripts/stages/windows-dotnet.sh
 stage "benchmark smoke run: ravczip, the zlib floor, the bindings" bash scripts/stages/bench-smoke.sh
 
 echo "All tests passed." >&2

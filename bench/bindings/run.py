@@ -112,9 +112,13 @@ def prepare_csharp(build):
         raise Unavailable("mcs or mono is missing (Debian: mono-mcs, mono-runtime)")
     out = os.path.join(build, "csharp")
     os.makedirs(out, exist_ok=True)
+    # The binding as users get it, the assembly Ravczip.Net.dll beside the program.
+    assembly = os.path.join(out, "Ravczip.Net.dll")
+    subprocess.run([mcs, "-nologo", "-optimize+", "-target:library", "-out:" + assembly]
+                   + binding_sources("csharp", "*.cs"), check=True, stdout=sys.stderr)
     program = os.path.join(out, "Bench.exe")
-    subprocess.run([mcs, "-nologo", "-optimize+", "-r:System.IO.Compression.dll", "-out:" + program,
-                    os.path.join(HERE, "csharp", "Bench.cs")] + binding_sources("csharp", "*.cs"),
+    subprocess.run([mcs, "-nologo", "-optimize+", "-r:System.IO.Compression.dll", "-r:" + assembly,
+                    "-out:" + program, os.path.join(HERE, "csharp", "Bench.cs")],
                    check=True, stdout=sys.stderr)
     return [mono, program]
 

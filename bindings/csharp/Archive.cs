@@ -17,6 +17,13 @@ namespace Ravczip
     {
         private readonly ArchiveHandle handle;
 
+        // The library's version, RAVCZIP_VERSION_STRING in ravczip.h. A
+        // property, not a const, which the compiler would copy into the host.
+        public static string Version
+        {
+            get { return "0.1.0"; }
+        }
+
         // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a
         // negative value grows from its magnitude, a positive one is a fixed
         // buffer of that many bytes.

@@ -1,13 +1,17 @@
 using System;
+using System.Globalization;
 using System.Text;
 
 namespace Ravczip
 {
     // Turns a name into the NUL-terminated bytes the library stores. Strings
     // become UTF-8; byte arrays are taken as they are. A NUL inside a name
-    // would silently cut it short in the library, so it is refused here.
+    // would silently cut it short in the library, so it is refused here; so
+    // is a name longer than a ZIP header holds.
     internal static class EntryName
     {
+        internal const int MaxLength = 65535;
+
         private static readonly Encoding Utf8 = new UTF8Encoding(false, true);
 
         internal static byte[] FromString(string name)
@@ -35,6 +39,10 @@ namespace Ravczip
 
         private static byte[] Checked(byte[] terminated)
         {
+            int length = terminated.Length - 1;
+            if (length > MaxLength)
+                throw new ArgumentException("the name has " + length.ToString("#,0", CultureInfo.InvariantCulture)
+                    + " bytes, over the 65,535-byte limit of a ZIP entry name", "name");
             if (Array.IndexOf(terminated, (byte)0, 0, terminated.Length - 1) >= 0)
                 throw new ArgumentException("the name contains a NUL byte, which the library would take as its end", "name");
             return terminated;

@@ -5,16 +5,23 @@ using System.Runtime.InteropServices;
 
 namespace Ravczip
 {
-    // Honours RAVCZIP_LIBRARY (a path to the library) before the runtime's own
-    // search for "ravczip". Both runtimes resolve a DllImport by name when its
-    // first caller is compiled or run, so this runs before any export is bound:
-    //  - .NET Core 3.0 and later: the library is loaded from the path and a
-    //    DllImport resolver for this assembly hands it out (NativeLibrary is
-    //    reached through reflection, since Mono's class library lacks it);
-    //  - Mono: a process-wide dllmap entry sends "ravczip" to the path, the
-    //    same entry a <dllmap> line of a .config file would make. Loading the
-    //    file beforehand would not do: Mono's search asks for it by names
-    //    that never match an already loaded file elsewhere.
+    // Chooses the library before any export is bound, since both runtimes
+    // resolve a DllImport by name when its first caller is compiled or run.
+    // First RAVCZIP_LIBRARY (a path to the library), then the copy that the
+    // NuGet package brings for this system (runtimes/<rid>/native/ beside
+    // this assembly, or in the package folder it was loaded from), then the
+    // runtime's own search for "ravczip". A chosen file is handed out:
+    //  - on .NET Core 3.0 and later, by a DllImport resolver for this
+    //    assembly, with the file loaded through NativeLibrary (reached
+    //    through reflection, since Mono's class library lacks it);
+    //  - on Mono, by a process-wide dllmap entry that sends "ravczip" to the
+    //    path, the same entry a <dllmap> line of a .config file would make.
+    //    Loading the file beforehand would not do: Mono's search asks for it
+    //    by names that never match an already loaded file elsewhere;
+    //  - on .NET Core before 3.0, on Windows only, by loading the file
+    //    beforehand: the Windows loader hands an already loaded module out
+    //    for a bare name. There the runtime first tries the folders of its
+    //    deps.json and the program's folder, by full path.
     internal static class LibraryLocation
     {
         internal const string Variable = "RAVCZIP_LIBRARY";
@@ -23,6 +30,7 @@ namespace Ravczip
         private static bool applied;
         private static IntPtr loaded;
         private static string chosen;
+        private static string packaged;
 
         internal static void Apply()
         {
@@ -30,8 +38,19 @@ namespace Ravczip
             {
                 if (applied) return;
                 string path = Environment.GetEnvironmentVariable(Variable);
-                if (!string.IsNullOrEmpty(path)) Redirect(Path.GetFullPath(path));
-                chosen = string.IsNullOrEmpty(path) ? null : Path.GetFullPath(path);
+                if (!string.IsNullOrEmpty(path))
+                {
+                    path = Path.GetFullPath(path);
+                    if (!File.Exists(path))
+                        throw new DllNotFoundException(Variable + " names " + path + ", which is not a file");
+                    Redirect(path, true);
+                    chosen = path;
+                }
+                else
+                {
+                    path = PackagedLibrary();
+                    if (path != null && Redirect(path, false)) packaged = path;
+                }
                 applied = true;
             }
         }
@@ -44,6 +63,10 @@ namespace Ravczip
                 return new DllNotFoundException(Variable + " names " + chosen + ", which the runtime could not load "
                     + "as a shared library (not a library, or one for another system or architecture); "
                     + Variable + " must name the " + NativeMethods.Library + " library itself", e);
+            if (packaged != null)
+                return new DllNotFoundException("the " + NativeMethods.Library + " library that the package brings, "
+                    + packaged + ", could not be loaded (damaged, or for another system or architecture); set "
+                    + Variable + " to the path of a " + NativeMethods.Library + " library for this system", e);
             // The runtimes ask for libravczip.so, the link for the linker, and
             // never for the SONAME file that the run-time package alone brings.
             return new DllNotFoundException("the " + NativeMethods.Library + " library was not found: set " + Variable
@@ -55,39 +78,99 @@ namespace Ravczip
 
         internal static EntryPointNotFoundException NotRavczip(EntryPointNotFoundException e)
         {
-            string file = chosen != null ? chosen + ", named by " + Variable + "," : "the library found as \""
-                + NativeMethods.Library + "\"";
+            string file = chosen != null ? chosen + ", named by " + Variable + ","
+                : packaged != null ? packaged + ", which the package brings,"
+                : "the library found as \"" + NativeMethods.Library + "\"";
             return new EntryPointNotFoundException(file + " is not the " + NativeMethods.Library
                 + " library: it lacks the export CZIPInitialize; set " + Variable + " to the path of the "
                 + NativeMethods.Library + " library", e);
         }
 
-        private static void Redirect(string path)
+        // The package's copy for this system and process, where a restore or
+        // a build puts it: runtimes/<rid>/native/ beside this assembly (a
+        // program's output folder), or in the package's root two folders up
+        // (lib/<tfm>/ of an unpacked package). Null if there is none.
+        private static string PackagedLibrary()
         {
-            if (!File.Exists(path))
-                throw new DllNotFoundException(Variable + " names " + path + ", which is not a file");
-            Type nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
-            if (nativeLibrary != null)
-                UseResolver(nativeLibrary, path);
-            else if (Type.GetType("Mono.Runtime") != null)
-                mono_dllmap_insert(IntPtr.Zero, NativeMethods.Library, null, path, null);
-            else
-                throw new PlatformNotSupportedException(Variable + " is set, but this runtime offers no way to load "
-                    + NativeMethods.Library + " from a chosen path; unset it and put the library on the search path");
+            string rid = RuntimeIdentifier(), file = NativeFileName();
+            string location = typeof(LibraryLocation).Assembly.Location;
+            if (rid == null || string.IsNullOrEmpty(location)) return null;
+            string folder = Path.GetDirectoryName(location);
+            foreach (string root in new[] { folder, Path.Combine(folder, "..", "..") })
+            {
+                string candidate = Path.GetFullPath(Path.Combine(root, "runtimes", rid, "native", file));
+                if (File.Exists(candidate)) return candidate;
+            }
+            return null;
         }
 
-        private static void UseResolver(Type nativeLibrary, string path)
+        private static string RuntimeIdentifier()
+        {
+            string system = RuntimeInformation.IsOSPlatform(OSPlatform.Windows) ? "win"
+                : RuntimeInformation.IsOSPlatform(OSPlatform.Linux) ? "linux"
+                : RuntimeInformation.IsOSPlatform(OSPlatform.OSX) ? "osx" : null;
+            string architecture;
+            switch (RuntimeInformation.ProcessArchitecture)
+            {
+                case Architecture.X64: architecture = "x64"; break;
+                case Architecture.X86: architecture = "x86"; break;
+                case Architecture.Arm64: architecture = "arm64"; break;
+                case Architecture.Arm: architecture = "arm"; break;
+                default: return null;
+            }
+            return system == null ? null : system + "-" + architecture;
+        }
+
+        private static string NativeFileName()
+        {
+            if (RuntimeInformation.IsOSPlatform(OSPlatform.Windows)) return NativeMethods.Library + ".dll";
+            if (RuntimeInformation.IsOSPlatform(OSPlatform.OSX)) return "lib" + NativeMethods.Library + ".dylib";
+            return "lib" + NativeMethods.Library + ".so";
+        }
+
+        // Whether the runtime will hand out the file for "ravczip". RAVCZIP_LIBRARY
+        // (required) must be honoured or refused with the reason; the package's
+        // copy is only skipped where it cannot be.
+        private static bool Redirect(string path, bool required)
+        {
+            Type nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
+            if (nativeLibrary != null) return UseResolver(nativeLibrary, path, required);
+            if (Type.GetType("Mono.Runtime") != null)
+            {
+                mono_dllmap_insert(IntPtr.Zero, NativeMethods.Library, null, path, null);
+                return true;
+            }
+            if (RuntimeInformation.IsOSPlatform(OSPlatform.Windows)) return LoadBeforehand(path, required);
+            if (!required) return false;
+            throw new PlatformNotSupportedException(Variable + " is set, but this runtime offers no way to load "
+                + NativeMethods.Library + " from a chosen path; unset it and put the library on the search path");
+        }
+
+        private static bool UseResolver(Type nativeLibrary, string path, bool required)
         {
             Type resolverType = nativeLibrary.Assembly.GetType("System.Runtime.InteropServices.DllImportResolver", true);
             MethodInfo resolve = typeof(LibraryLocation).GetMethod("Resolve", BindingFlags.NonPublic | BindingFlags.Static);
             try
             {
                 loaded = (IntPtr)nativeLibrary.GetMethod("Load", new[] { typeof(string) }).Invoke(null, new object[] { path });
-                nativeLibrary.GetMethod("SetDllImportResolver").Invoke(null, new object[] {
-                    typeof(LibraryLocation).Assembly, Delegate.CreateDelegate(resolverType, resolve) });
             }
             catch (TargetInvocationException e)
             {
+                // A package's copy that does not load here (another C library,
+                // say) gives way to the runtime's own search.
+                if (!required) return false;
+                throw e.InnerException;
+            }
+            try
+            {
+                nativeLibrary.GetMethod("SetDllImportResolver").Invoke(null, new object[] {
+                    typeof(LibraryLocation).Assembly, Delegate.CreateDelegate(resolverType, resolve) });
+                return true;
+            }
+            catch (TargetInvocationException e)
+            {
+                // The package's copy gives way to a resolver the program set itself.
+                if (!required && e.InnerException is InvalidOperationException) return false;
                 if (e.InnerException is InvalidOperationException)
                     throw new InvalidOperationException(Variable + " cannot be honoured: this assembly already has a "
                         + "DllImport resolver; let it return the library for \"" + NativeMethods.Library + "\"", e.InnerException);
@@ -100,7 +183,54 @@ namespace Ravczip
             return libraryName == NativeMethods.Library ? loaded : IntPtr.Zero;
         }
 
+        // .NET Core before 3.0 on Windows: looks for ravczip.dll by full path in
+        // the folders its host named (those of deps.json and the program's own)
+        // before it asks the loader for the bare name, which the loader matches
+        // against the file names of loaded modules. A copy in those folders
+        // would be bound instead of the chosen file, and so would anything for
+        // a file of another name: RAVCZIP_LIBRARY is refused then, and the
+        // package's copy is not needed.
+        private static bool LoadBeforehand(string path, bool required)
+        {
+            const string OldRuntime = "this runtime (.NET Core before 3.0)";
+            if (!string.Equals(Path.GetFileName(path), NativeFileName(), StringComparison.OrdinalIgnoreCase))
+                throw new PlatformNotSupportedException(Variable + " names " + path + ", but " + OldRuntime
+                    + " can only be given a file called " + NativeFileName() + "; copy or rename it");
+            string other = FirstInHostFolders(NativeFileName(), path);
+            if (other != null)
+            {
+                if (!required) return false;
+                throw new InvalidOperationException(Variable + " names " + path + ", but " + OldRuntime + " binds "
+                    + other + " first; remove that copy or unset " + Variable);
+            }
+            if (LoadLibraryW(path) == IntPtr.Zero)
+            {
+                if (!required) return false;
+                throw new DllNotFoundException(Variable + " names " + path + ", which the runtime could not load "
+                    + "as a shared library (Windows error " + Marshal.GetLastWin32Error() + ": not a library, or one "
+                    + "for another architecture); " + Variable + " must name the " + NativeMethods.Library + " library itself");
+            }
+            return true;
+        }
+
+        private static string FirstInHostFolders(string file, string except)
+        {
+            string folders = AppContext.GetData("NATIVE_DLL_SEARCH_DIRECTORIES") as string;
+            string assemblyLocation = typeof(LibraryLocation).Assembly.Location;
+            if (!string.IsNullOrEmpty(assemblyLocation)) folders += ";" + Path.GetDirectoryName(assemblyLocation);
+            foreach (string folder in (folders ?? "").Split(new[] { ';' }, StringSplitOptions.RemoveEmptyEntries))
+            {
+                string candidate = Path.GetFullPath(Path.Combine(folder, file));
+                if (File.Exists(candidate) && !string.Equals(candidate, except, StringComparison.OrdinalIgnoreCase))
+                    return candidate;
+            }
+            return null;
+        }
+
         [DllImport("__Internal")]
         private static extern void mono_dllmap_insert(IntPtr image, string dll, string func, string targetDll, string targetFunc);
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
+        private static extern IntPtr LoadLibraryW(string path);
     }
 }

@@ -18,6 +18,26 @@ namespace Ravczip
             { 9, "no handle or buffer, or a negative buffer size" },
         };
 
+        // ravczip.h's names of the two tables of codes, for messages.
+        private static readonly Dictionary<int, string> ResultNames = new Dictionary<int, string>
+        {
+            { 0, "CZIP_OK" },
+            { 2, "CZIP_ERROR_BUFFER_TOO_SMALL" },
+            { 3, "CZIP_ERROR_INPUT" },
+            { 7, "CZIP_ERROR_TRAILER" },
+            { 8, "CZIP_ERROR_ADD" },
+            { 9, "CZIP_ERROR_ARGUMENT" },
+        };
+
+        private static readonly Dictionary<int, string> LastErrorNames = new Dictionary<int, string>
+        {
+            { 0, "CZIP_LAST_OK" },
+            { 1, "CZIP_LAST_NO_MEMORY" },
+            { 2, "CZIP_LAST_BAD_METHOD" },
+            { 7, "CZIP_LAST_WRITE" },
+            { 9, "CZIP_LAST_INVALID" },
+        };
+
         // The last error: a separate set of codes, where 2, 7 and 9 mean
         // something else than among the results.
         private static readonly Dictionary<int, string> Reasons = new Dictionary<int, string>
@@ -30,15 +50,15 @@ namespace Ravczip
         };
 
         internal RavczipException(string function, int code)
-            : base(function + ": " + code + " (" + Meaning(Results, code) + ")")
+            : base(function + " returned " + Numbered(ResultNames, code) + ": " + Meaning(Results, code))
         {
             Function = function;
             Code = code;
         }
 
         private RavczipException(string function, int code, int lastError)
-            : base(function + ": " + code + " (" + Meaning(Results, code) + "), last error " + lastError
-                + " (" + Meaning(Reasons, lastError) + ")")
+            : base(function + " returned " + Numbered(ResultNames, code) + ", last error "
+                + Numbered(LastErrorNames, lastError) + ": " + Meaning(Reasons, lastError))
         {
             Function = function;
             Code = code;
@@ -55,6 +75,13 @@ namespace Ravczip
         public int Code { get; private set; }
 
         public int? LastError { get; private set; }
+
+        // "7 (CZIP_ERROR_TRAILER)": the code with its name in ravczip.h, if it has one.
+        private static string Numbered(Dictionary<int, string> names, int code)
+        {
+            string name;
+            return names.TryGetValue(code, out name) ? code + " (" + name + ")" : code.ToString();
+        }
 
         private static string Meaning(Dictionary<int, string> table, int code)
         {

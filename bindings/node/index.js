@@ -8,14 +8,22 @@
 //   archive.close();
 //
 // The library is loaded on first use: from the path in RAVCZIP_LIBRARY when
-// that is set, else by name through the system's library search.
+// that is set, else the one the package carries for this platform
+// (prebuilds/<platform>-<arch>/), else by name through the system's library
+// search. libraryPath() names the file or name that was loaded.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
 
+// The library's version, RAVCZIP_VERSION_STRING in ravczip.h.
+const VERSION = '0.1.0';
+
 const INT32_MAX = 2 ** 31 - 1;
 const INT32_MIN = -(2 ** 31);
+// The longest name a ZIP header holds, in bytes.
+const MAX_NAME_LENGTH = 65535;
 
 // Results of the exports.
 const EXPORT_RESULTS = Object.freeze({
@@ -25,6 +33,23 @@ const EXPORT_RESULTS = Object.freeze({
   7: "the central directory did not fit into the archive's buffer",
   8: 'the writer refused the entry',
   9: 'no handle or buffer, or a negative buffer size',
+});
+
+// ravczip.h's names of the two tables of codes, for messages.
+const RESULT_NAMES = Object.freeze({
+  0: 'CZIP_OK',
+  2: 'CZIP_ERROR_BUFFER_TOO_SMALL',
+  3: 'CZIP_ERROR_INPUT',
+  7: 'CZIP_ERROR_TRAILER',
+  8: 'CZIP_ERROR_ADD',
+  9: 'CZIP_ERROR_ARGUMENT',
+});
+const LAST_ERROR_NAMES = Object.freeze({
+  0: 'CZIP_LAST_OK',
+  1: 'CZIP_LAST_NO_MEMORY',
+  2: 'CZIP_LAST_BAD_METHOD',
+  7: 'CZIP_LAST_WRITE',
+  9: 'CZIP_LAST_INVALID',
 });
 
 // Values of the last error: why the writer refused an addition. 2, 7 and 9
@@ -40,15 +65,24 @@ const ADD_ERRORS = Object.freeze({
 const LAST_WRITE = 7;
 const ADD_REFUSED = 8;
 
+// "7 (CZIP_ERROR_TRAILER)": a code with its name in ravczip.h, if it has one.
+function numbered(code, names) {
+  return code in names ? `${code} (${names[code]})` : `${code}`;
+}
+
 // A failed export. code is the export's result; for a refused addition
 // (code 8) lastError is the library's last error, which says why.
 // CZIPInitialize returns no code: its failure (no memory) has code null.
 class RavczipError extends Error {
   constructor(functionName, code, lastError, reason) {
-    let message = `${functionName}: `;
-    if (code === null) message += 'no handle: out of memory';
-    else message += `${code} (${EXPORT_RESULTS[code] ?? 'unknown result'})`;
-    if (lastError !== undefined) message += `: last error ${lastError} (${reason})`;
+    let message;
+    if (code === null) message = `${functionName}: no handle: out of memory`;
+    else if (lastError === undefined) {
+      message = `${functionName} returned ${numbered(code, RESULT_NAMES)}: ${EXPORT_RESULTS[code] ?? 'unknown result'}`;
+    } else {
+      message = `${functionName} returned ${numbered(code, RESULT_NAMES)}, ` +
+        `last error ${numbered(lastError, LAST_ERROR_NAMES)}: ${reason}`;
+    }
     super(message);
     this.name = 'RavczipError';
     this.function = functionName;
@@ -63,13 +97,26 @@ function libraryNames() {
   return ['libravczip.so', 'libravczip.so.0'];
 }
 
+// The library the package carries for this platform and architecture, if
+// it carries one: the published package has linux-x64, win32-x64 and
+// win32-ia32.
+function bundledFolder() {
+  return path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
+}
+
+function bundledLibrary() {
+  return libraryNames().map((name) => path.join(bundledFolder(), name)).filter((file) => fs.existsSync(file)).slice(0, 1);
+}
+
 // What to change, for a message on a library that cannot serve.
 function searchHint(explicit) {
   const names = libraryNames().join(' or ');
   if (explicit) {
-    return `RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, ${names} is looked up by name`;
+    return 'RAVCZIP_LIBRARY must name the ravczip shared library itself; unset, the package\'s own library ' +
+      `in ${bundledFolder()} is tried, then ${names} by name`;
   }
-  return `set RAVCZIP_LIBRARY to its path, or put ${names} where the system's library search finds it ` +
+  return `set RAVCZIP_LIBRARY to its path, or put ${names} in ${bundledFolder()} ` +
+    'or where the system\'s library search finds it ' +
     '(LD_LIBRARY_PATH or the system\'s library directories)';
 }
 
@@ -78,7 +125,7 @@ function loadLibrary() {
   const explicit = process.env.RAVCZIP_LIBRARY;
   // The path made absolute: the loader takes one without a slash for a
   // name and would look it up in the system's directories instead.
-  const candidates = explicit ? [path.resolve(explicit)] : libraryNames();
+  const candidates = explicit ? [path.resolve(explicit)] : [...bundledLibrary(), ...libraryNames()];
   const failures = [];
   for (const candidate of candidates) {
     try {
@@ -108,6 +155,7 @@ const SIGNATURES = {
 };
 
 let exportsOfLibrary = null;
+let loadedPath = null;
 
 function library() {
   if (exportsOfLibrary === null) {
@@ -123,6 +171,7 @@ function library() {
       }
     }
     exportsOfLibrary = bound;
+    loadedPath = loadedFrom;
   }
   return exportsOfLibrary;
 }
@@ -150,12 +199,20 @@ function terminatedName(name) {
   if (bytes.includes(0)) {
     throw new TypeError('name contains a NUL byte, which the library would take as its end');
   }
+  if (bytes.length > MAX_NAME_LENGTH) {
+    throw new RangeError(`name has ${bytes.length.toLocaleString('en-US')} bytes, over the 65,535-byte limit ` +
+      'of a ZIP entry name');
+  }
   const terminated = Buffer.alloc(bytes.length + 1);
   terminated.set(bytes);
   return terminated;
 }
 
 function checkedData(data) {
+  if (typeof data === 'string') {
+    throw new TypeError('data must be a Uint8Array or Buffer, not a string: pass Buffer.from(string) ' +
+      'for its UTF-8 bytes');
+  }
   if (!(data instanceof Uint8Array)) {
     throw new TypeError(`data must be a Uint8Array or Buffer, not ${typeName(data)}`);
   }
@@ -281,4 +338,13 @@ class Archive {
   }
 }
 
-module.exports = { Archive, RavczipError };
+// The path (or, found by the system's search, the name) of the library in
+// use, loading it first if no archive has yet.
+function libraryPath() {
+  library();
+  return loadedPath;
+}
+
+module.exports = {
+  Archive, RavczipError, version: VERSION, RESULT_NAMES, LAST_ERROR_NAMES, MAX_NAME_LENGTH, libraryPath,
+};

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Builds dist/ with scripts/package.sh and uses every artifact as a user
 # would: verifies SHA256SUMS, runs lintian on the Debian packages, unpacks
-# each archive and checks its listing, builds consumers against the unpacked
-# Linux tree, loads each unpacked DLL under Wine, installs the Python package
-# into a fresh venv, and (as root) installs the Debian packages, builds and
-# runs consumers and the tool from the system, and removes the packages
-# again whatever the outcome.
+# each archive and checks its listing and README, builds consumers against
+# the unpacked Linux tree, loads each unpacked DLL under Wine, checks the
+# library the bindings' packages carry, installs the Linux wheel into fresh
+# venvs of every Python here, the npm package into a fresh folder and runs a
+# Java host with only JNA and the jar, each loading its own library, installs
+# the Python source package into a fresh venv, and (as root) installs the
+# Debian packages, builds and runs consumers and the tool from the system,
+# and removes the packages again whatever the outcome.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
+. scripts/lib/dotnet.sh
+. scripts/lib/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
-  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel
+  mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
+  mono-mcs mono-runtime
+# The Java host runs as a single source file, which takes a JDK; one that
+# came with the machine will do.
+command -v javac >/dev/null || ensure_packages default-jdk-headless
 
 JOBS=${JOBS:-$(nproc)}
 export JOBS
@@ -28,6 +37,10 @@ MAINTAINER='The ravczip authors & friends | packaging <ravczip@example.org>'
 
 # Debian's own interpreter: its venv module and the python3-* packages.
 PYTHON=/usr/bin/python3
+JNA_JAR=/usr/share/java/jna.jar
+# The hosts of the installed packages, run from other folders.
+CONSUMERS=$PWD/tests/install/consumer
+EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
 rm -rf "$ROOT"
 mkdir -p "$ROOT"
 
@@ -63,7 +76,25 @@ check_checksums() {
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
-$(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)"
+Ravczip.$VERSION.nupkg
+$(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)
+$(printf '%s\n' "${WHEELS[@]}")
+ravczip-$VERSION.tgz
+ravczip-$VERSION.jar
+ravczip-$VERSION.pom"
+}
+
+# The Linux wheel's name: its platform tag is package.sh's choice, which
+# check_wheel_platform holds against the library inside.
+linux_wheel() {
+  local found=() file
+  for file in "$DIST/ravczip-$VERSION-py3-none-"*.whl; do
+    file=${file##*/}
+    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64|linux_x86_64)\.whl$ ]] || found+=("$file")
+  done
+  [ ${#found[@]} -gt 0 ] || fail "dist/ has no Linux x86_64 wheel"
+  [ ${#found[@]} -eq 1 ] || fail "dist/ has more than one Linux wheel: ${found[*]}"
+  echo "${found[0]}"
 }
 
 # Whether a message names a path as a whole, in a list that spaces separate
@@ -79,7 +110,8 @@ names_path() {
 check_package_refuses_foreign_files() {
   local copy=$ROOT/package-refusal file before output
   local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
-    ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb")
+    ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb" ravczip-0.0.1-py3-none-win32.whl
+    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
   local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt)
   mkdir -p "$copy/dist"
   cp -r scripts CMakeLists.txt "$copy/"
@@ -189,6 +221,24 @@ common_release_files() {
     lib/pkgconfig/ravczip.pc
 }
 
+# An archive's README describes that archive: every relative path it names
+# in `code` (a word with a '/', '\\' read as '/') is in the unpacked tree,
+# every file of the release it names is in dist/, and no placeholder of its
+# template is left.
+check_archive_readme() {
+  local archive=$1 tree=$2 readme=$2/README.md word
+  [ -f "$readme" ] || fail "$archive has no README.md"
+  ! grep -q '@[A-Z_]*@' "$readme" || fail "$archive's README.md keeps a placeholder: $(grep -o '@[A-Z_]*@' "$readme" | head -n 1)"
+  local release_file="ravczip-${VERSION}[A-Za-z0-9_.-]*\.(whl|tgz|jar|pom|tar\.gz|zip)"
+  while read -r word; do
+    [ -e "$tree/$word" ] || fail "$archive's README.md names $word, which the archive does not hold"
+  done < <(grep -o '`[^`]*`' "$readme" | tr -d '`' | tr '\\ ' '/\n' |
+    grep -E '^(\./)?[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]*)+$' | grep -vxE "(\./)?$release_file" | sort -u)
+  while read -r word; do
+    [ -f "$DIST/$word" ] || fail "$archive's README.md names $word, which the release does not have"
+  done < <(grep -oE "$release_file" "$readme" | sort -u)
+}
+
 # The unpacked Linux tree is used where it lies: through its CMake package,
 # through its ravczip.pc with the README's rpath recipe, and its tool, which
 # finds the library beside it.
@@ -204,6 +254,7 @@ lib/libravczip.so.$VERSION_MAJOR
 lib/libravczip.so.$VERSION
 bin/ravczip-pack
 share/man/man1/ravczip-pack.1"
+  check_archive_readme "$name.tar.gz" "$tree"
 
   cmake -S tests/install/consumer -B "$ROOT/linux-cmake" -DCMAKE_PREFIX_PATH="$tree" >/dev/null
   cmake --build "$ROOT/linux-cmake" -j "$JOBS" >/dev/null
@@ -251,6 +302,7 @@ bin/ravczip-pack.exe
 share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
   tree=$ROOT/$name
+  check_archive_readme "$name.zip" "$tree"
   wine_run_load_host "$arch" "$tree/bin/ravczip.dll" "$ROOT/wine-$arch"
   mingw_pkg_config_consumer "$arch" "$tree"
   (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
@@ -258,6 +310,250 @@ share/man/man1/ravczip-pack.1"
   expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
     "include/ravczip.h
 include/ravczip.hpp"
+}
+
+# The NuGet package: its listing, and a Mono program compiled against its
+# lib/net461/Ravczip.Net.dll that runs with no library but the package's,
+# laid out as a build's output folder (runtimes/ beside the assembly) and as
+# a restore leaves the package (the assembly loaded from the package's own
+# folder), the first also with another libravczip.so on LD_LIBRARY_PATH.
+# RAVCZIP_LIBRARY still comes first. .NET runs it in
+# scripts/stages/windows-dotnet.sh.
+check_nuget_package() {
+  local name=Ravczip.$VERSION.nupkg package host=$ROOT/nuget/host
+  expect_listing "$name" "$(unzip -Z1 "$DIST/$name" | grep -v '^package/services/metadata/core-properties/')" \
+    "[Content_Types].xml
+_rels/.rels
+Ravczip.nuspec
+README.md
+LICENSE
+lib/netcoreapp2.1/Ravczip.Net.dll
+lib/net461/Ravczip.Net.dll
+runtimes/linux-x64/native/libravczip.so
+runtimes/win-x64/native/ravczip.dll
+runtimes/win-x86/native/ravczip.dll
+build/native/include/ravczip.h
+build/native/include/ravczip.hpp
+$(unzip -Z1 "$DIST/$name" | grep '^build/native/lib/')"
+  [ "$(unzip -Z1 "$DIST/$name" | grep -c '^package/services/metadata/core-properties/[0-9a-f]*\.psmdcp$')" = 1 ] ||
+    fail "$name does not hold one core properties part"
+  [ "$(unzip -p "$DIST/$name" Ravczip.nuspec | sed -n 's|.*<version>\(.*\)</version>.*|\1|p')" = "$VERSION" ] ||
+    fail "$name's nuspec does not give the version $VERSION"
+  package=$(nuget_restore_layout "$DIST/$name" "$ROOT/nuget/packages")
+  nuget_mono_host "$package" "$host"
+  (
+    unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
+    cd "$host"
+    # Another libravczip.so on the search path: the package's comes first.
+    LD_LIBRARY_PATH=$(dirname "$unpacked_library") nuget_check_host "release: Mono, package beside the program" \
+      "$ROOT/nuget/beside.zip" "" "$(readlink -f runtimes/linux-x64/native/libravczip.so)" mono PackageHost.exe
+    rm -rf runtimes Ravczip.Net.dll
+    MONO_PATH=$package/lib/net461 nuget_check_host "release: Mono, package as restored" "$ROOT/nuget/restored.zip" \
+      "$ROOT/nuget/beside.zip" "$(readlink -f "$package/runtimes/linux-x64/native/libravczip.so")" mono PackageHost.exe
+    RAVCZIP_LIBRARY=$unpacked_library MONO_PATH=$package/lib/net461 nuget_check_host \
+      "release: Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
+      mono PackageHost.exe
+  )
+}
+
+# Unpacks the bindings' packages under $ROOT/packages and checks what each
+# holds: the modules, metadata and licence, and the library of every
+# platform in its place.
+unpack_bindings_packages() {
+  local packages=$ROOT/packages wheel platform library modules classes
+  mkdir -p "$packages"
+  modules=$(cd bindings/python && ls ravczip/*.py)
+  for wheel in "${WHEELS[@]}"; do
+    platform=${wheel#"ravczip-$VERSION-py3-none-"}
+    platform=${platform%.whl}
+    library=ravczip/ravczip.dll
+    [ "$platform" != "$LINUX_WHEEL_PLATFORM" ] || library=ravczip/libravczip.so
+    expect_listing "$wheel" "$(unzip -Z1 "$DIST/$wheel")" "$modules
+$library
+$(printf "ravczip-$VERSION.dist-info/%s\n" LICENSE METADATA WHEEL top_level.txt RECORD)"
+    unzip -q "$DIST/$wheel" -d "$packages/$platform"
+    grep -qx "Version: $VERSION" "$packages/$platform/ravczip-$VERSION.dist-info/METADATA" ||
+      fail "$wheel's METADATA does not give the version $VERSION"
+    grep -qx "Tag: py3-none-$platform" "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL" ||
+      fail "$wheel's WHEEL does not give the tag py3-none-$platform"
+    grep -qx "Root-Is-Purelib: false" "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL" ||
+      fail "$wheel calls itself pure Python although it carries a library"
+  done
+
+  expect_listing "ravczip-$VERSION.tgz" "$(tar -tzf "$DIST/ravczip-$VERSION.tgz")" "$(printf 'package/%s\n' \
+    LICENSE README.md index.js package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
+    prebuilds/win32-ia32/ravczip.dll)"
+  mkdir -p "$packages/npm"
+  tar -xzf "$DIST/ravczip-$VERSION.tgz" -C "$packages/npm"
+  "$PYTHON" - "$packages/npm/package/package.json" "$VERSION" <<'EOF2' || fail "the npm package's package.json"
+import json, sys
+package = json.load(open(sys.argv[1]))
+problems = [text for bad, text in [
+    (package.get("name") != "ravczip", "its name is not ravczip"),
+    (package.get("version") != sys.argv[2], "its version is not " + sys.argv[2]),
+    (package.get("private", False), "it is private"),
+    ("koffi" not in package.get("dependencies", {}), "it does not depend on koffi"),
+] if bad]
+if problems:
+    sys.exit("package.json: " + "; ".join(problems))
+EOF2
+
+  mkdir -p "$packages/jar"
+  (cd "$packages/jar" && unzip -q "$DIST/ravczip-$VERSION.jar")
+  classes=$(cd bindings/java && ls ravczip/*.java | sed 's/\.java$/.class/')
+  expect_listing "ravczip-$VERSION.jar" "$(unzip -Z1 "$DIST/ravczip-$VERSION.jar" | grep -v '/$' | grep -v '\$.*\.class$')" \
+    "$classes
+META-INF/MANIFEST.MF
+META-INF/maven/org.ravczip/ravczip/pom.xml
+META-INF/maven/org.ravczip/ravczip/pom.properties
+linux-x86-64/libravczip.so
+win32-x86-64/ravczip.dll
+win32-x86/ravczip.dll"
+  cmp -s "$DIST/ravczip-$VERSION.pom" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.xml" ||
+    fail "ravczip-$VERSION.pom is not the pom inside the jar"
+  grep -qx "version=$VERSION" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.properties" ||
+    fail "the jar's pom.properties does not give the version $VERSION"
+  grep -qx "  <version>$VERSION</version>" "$DIST/ravczip-$VERSION.pom" || fail "the pom does not give the version $VERSION"
+  check_pom_jna_version "$DIST/ravczip-$VERSION.pom"
+}
+
+# The pom names the JNA that the jar was compiled and is tested against:
+# Debian's.
+check_pom_jna_version() {
+  local debian named
+  debian=$(unzip -p "$JNA_JAR" META-INF/MANIFEST.MF | tr -d '\r' | sed -n 's/^Bundle-Version: //p')
+  named=$(sed -n '/<artifactId>jna<\/artifactId>/{n;s|^ *<version>\(.*\)</version>$|\1|p}' "$1")
+  [ -n "$debian" ] && [ "$named" = "$debian" ] ||
+    fail "the pom depends on JNA '$named', but $JNA_JAR is JNA '$debian'"
+}
+
+# The Linux library the packages carry: zlib and the C++ runtime inside, so
+# that it needs only libc and libm; stripped; the six exports alone; the
+# same file in every package.
+check_packaged_linux_library() {
+  local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
+  needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 libm.so.6 " ] || fail "the packages' Linux library needs '$needed', not just libc and libm"
+  exports=$(nm -D --defined-only "$library" | awk '{ print $3 }' | LC_ALL=C sort | tr '\n' ' ')
+  [ "${exports% }" = "$EXPORTS" ] || fail "the packages' Linux library exports '${exports% }', expected '$EXPORTS'"
+  if readelf -S "$library" | grep -q '\.symtab\|\.debug'; then
+    fail "the packages' Linux library is not stripped: $(readelf -S "$library" | grep -o '\.symtab\|\.debug[a-z_]*' | tr '\n' ' ')"
+  fi
+  same_file "$library" "$ROOT/packages/npm/package/prebuilds/linux-x64/libravczip.so" "$ROOT/packages/jar/linux-x86-64/libravczip.so"
+  check_wheel_platform "$library"
+}
+
+# The wheel's tag manylinux_2_N promises that the library runs with glibc
+# 2.N and later: N must be the highest GLIBC_2.N among the versions the
+# library asks for (17 at least, the oldest manylinux_2_N tag pip knows),
+# and nothing but glibc's versions may be asked for.
+check_wheel_platform() {
+  local library=$1 versions highest claimed symbols
+  versions=$(readelf -V "$library" | sed -n '/\.gnu\.version_r/,$s/^ *0x[0-9a-f]*: *Name: \([^ ]*\) .*/\1/p')
+  [ -n "$versions" ] || fail "readelf shows no version needs of $library"
+  if printf '%s\n' "$versions" | grep -qv '^GLIBC_2\.[0-9.]*$'; then
+    fail "the packages' Linux library asks for symbol versions beyond glibc's: $(printf '%s\n' "$versions" | grep -v '^GLIBC_' | tr '\n' ' ')"
+  fi
+  highest=$(printf '%s\n' "$versions" | sed 's/^GLIBC_2\.\([0-9]*\).*/\1/' | sort -n | tail -n 1)
+  symbols=$(objdump -T "$library" | awk -v v="(GLIBC_2.$highest)" '$0 ~ /\*UND\*/ && index($0, v) { print $NF }' | tr '\n' ' ')
+  claimed=${LINUX_WHEEL_PLATFORM#manylinux_2_}
+  claimed=${claimed%_x86_64}
+  [ "$highest" -ge 17 ] || highest=17
+  [ "$claimed" = "$highest" ] ||
+    fail "$LINUX_WHEEL says manylinux_2_$claimed, but its library asks for glibc 2.$highest at most (${symbols% })"
+  echo "release: $LINUX_WHEEL: its library asks for glibc 2.$highest at most (${symbols% }), as its tag says" >&2
+}
+
+same_file() {
+  local first=$1 other
+  shift
+  for other in "$@"; do
+    cmp -s "$first" "$other" || fail "${other#"$ROOT"/} differs from ${first#"$ROOT"/}"
+  done
+}
+
+# The packages carry the very DLLs that the Windows archives ship.
+check_packaged_dlls() {
+  local packages=$ROOT/packages
+  same_file "$ROOT/ravczip-$VERSION-windows-x86_64/bin/ravczip.dll" "$packages/win_amd64/ravczip/ravczip.dll" \
+    "$packages/npm/package/prebuilds/win32-x64/ravczip.dll" "$packages/jar/win32-x86-64/ravczip.dll"
+  same_file "$ROOT/ravczip-$VERSION-windows-i686/bin/ravczip.dll" "$packages/win32/ravczip/ravczip.dll" \
+    "$packages/npm/package/prebuilds/win32-ia32/ravczip.dll" "$packages/jar/win32-x86/ravczip.dll"
+}
+
+# Runs a host of an installed package (the command after the first two
+# arguments, given the archive to write) with RAVCZIP_LIBRARY unset: once
+# with nothing in LD_LIBRARY_PATH, once with the unpacked Linux tree's
+# library there, which the package's own must still come before. Checks the
+# archive and that the host reports the library as coming from expected.
+package_host() {
+  local what=$1 expected=$2 zip loaded search environment
+  shift 2
+  for search in "" "$ROOT/ravczip-$VERSION-linux-x86_64/lib"; do
+    zip=$ROOT/packages/$(printf '%s' "$what" | tr -c 'A-Za-z0-9.\n' '-')${search:+-searched}.zip
+    environment=(-u RAVCZIP_LIBRARY -u LD_LIBRARY_PATH)
+    [ -z "$search" ] || environment+=(LD_LIBRARY_PATH="$search")
+    loaded=$(cd "$ROOT" && env "${environment[@]}" "$@" "$zip") ||
+      fail "$what could not build an archive${search:+ with $search in LD_LIBRARY_PATH}"
+    [ "$loaded" = "$expected" ] ||
+      fail "$what loaded $loaded, not its own $expected${search:+, with $search in LD_LIBRARY_PATH}"
+    unzip -tq "$zip" >/dev/null || fail "unzip rejects the archive of $what"
+    [ "$(unzip -p "$zip" consumer.txt)" = "installed and found" ] || fail "$what: wrong content"
+  done
+}
+
+# Debian's python3 and every other Python 3 on the PATH, each once (by the
+# interpreter it runs), that can make a virtual environment with pip.
+wheel_pythons() {
+  local candidate seen=" " real
+  for candidate in "$PYTHON" $(type -ap python3) $(compgen -c | grep -x 'python3\.[0-9]*' | sort -u); do
+    real=$("$candidate" -c 'import os, sys, venv, ensurepip; print(os.path.realpath(sys.executable))' 2>/dev/null) ||
+      continue
+    case "$seen" in *" $real "*) continue ;; esac
+    seen="$seen$real "
+    echo "$candidate"
+  done
+}
+
+# The Linux wheel, installed offline with pip into a fresh venv of each
+# Python (no system site packages), loads the library it carries.
+check_wheel_installs() {
+  local python count=0 venv site
+  while read -r python; do
+    count=$((count + 1))
+    venv=$ROOT/wheel-venv-$count
+    "$python" -m venv "$venv" || fail "$python could not make a venv"
+    "$venv/bin/pip" install -q --no-index "$DIST/$LINUX_WHEEL" >/dev/null ||
+      fail "pip of $python could not install $LINUX_WHEEL offline"
+    site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')
+    package_host "$LINUX_WHEEL under $python" "$site/ravczip/libravczip.so" \
+      "$venv/bin/python" "$CONSUMERS/consumer.py"
+    [ "$(cd "$ROOT" && "$venv/bin/python" -c 'import ravczip; print(ravczip.__version__)')" = "$VERSION" ] ||
+      fail "ravczip.__version__ of $LINUX_WHEEL is not $VERSION"
+    echo "release: $LINUX_WHEEL installed and loaded its library under $python ($("$venv/bin/python" -V))" >&2
+  done < <(wheel_pythons)
+  [ "$count" -gt 0 ] || fail "no Python here can make a venv"
+}
+
+# The npm package, installed into a fresh folder with koffi from the npm
+# registry, loads its prebuilt library.
+check_npm_install() {
+  local folder=$ROOT/packages/npm-host
+  command -v npm >/dev/null || fail "npm is not on the PATH"
+  mkdir -p "$folder"
+  (cd "$folder" && npm install --no-audit --no-fund --loglevel=error "$DIST/ravczip-$VERSION.tgz" >/dev/null) ||
+    fail "npm could not install ravczip-$VERSION.tgz"
+  cp "$CONSUMERS/consumer.js" "$folder/"
+  package_host "ravczip-$VERSION.tgz" "$folder/node_modules/ravczip/prebuilds/linux-x64/libravczip.so" \
+    node "$folder/consumer.js"
+}
+
+# A Java host with nothing but JNA and the jar on its class path loads the
+# library the jar carries.
+check_jar_host() {
+  local jar=$DIST/ravczip-$VERSION.jar
+  package_host "ravczip-$VERSION.jar" "jar:file:$jar!/linux-x86-64/libravczip.so" \
+    java -cp "$JNA_JAR:$jar" "$CONSUMERS/Consumer.java"
 }
 
 # The documented command, run from the project root in a venv of Debian's
@@ -276,19 +572,8 @@ install_python_package() {
 python_builds_archive() {
   local zip=$1 expected_library=$2 environment=(-u RAVCZIP_LIBRARY) loaded
   [ $# -lt 3 ] || environment=(RAVCZIP_LIBRARY="$3")
-  loaded=$(cd "$ROOT" && env "${environment[@]}" "$ROOT/venv/bin/python" - "$zip" <<'EOF2'
-import sys
-
-import ravczip
-
-with ravczip.Archive() as archive:
-    archive.add("consumer.txt", b"installed and found\n")
-    data = archive.getvalue()
-with open(sys.argv[1], "wb") as file:
-    file.write(data)
-print(ravczip._library_path())
-EOF2
-  ) || fail "the installed Python module could not build an archive"
+  loaded=$(cd "$ROOT" && env "${environment[@]}" "$ROOT/venv/bin/python" "$CONSUMERS/consumer.py" "$zip") ||
+    fail "the installed Python module could not build an archive"
   [ "$loaded" = "$expected_library" ] || fail "the Python module loaded $loaded, not $expected_library"
   unzip -tq "$zip" >/dev/null || fail "unzip rejects the Python module's archive"
   [ "$(unzip -p "$zip" consumer.txt)" = "installed and found" ] || fail "the Python archive's content"
@@ -394,6 +679,10 @@ check_debian_packages() {
 }
 
 RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh
+LINUX_WHEEL=$(linux_wheel)
+LINUX_WHEEL_PLATFORM=${LINUX_WHEEL#"ravczip-$VERSION-py3-none-"}
+LINUX_WHEEL_PLATFORM=${LINUX_WHEEL_PLATFORM%.whl}
+WHEELS=("$LINUX_WHEEL" "ravczip-$VERSION-py3-none-win_amd64.whl" "ravczip-$VERSION-py3-none-win32.whl")
 check_package_refuses_foreign_files
 check_checksums
 check_lintian
@@ -406,9 +695,17 @@ wine_prepare
 for arch in x86_64 i686; do
   check_windows_archive "$arch"
 done
+unpack_bindings_packages
+check_packaged_linux_library
+check_packaged_dlls
+check_wheel_installs
+check_npm_install
+check_jar_host
 install_python_package
 unpacked_library=$ROOT/ravczip-$VERSION-linux-x86_64/lib/libravczip.so
+check_nuget_package
 python_builds_archive "$ROOT/python.zip" "$unpacked_library" "$unpacked_library"
 check_debian_packages
 wineserver -w
-echo "release: dist/ checked: checksums, lintian, listings, consumers, Wine, Python venv" >&2
+echo "release: dist/ checked: checksums, lintian, listings, READMEs, consumers, Wine, the bindings' packages," \
+  "Python venvs, NuGet on Mono" >&2

@@ -18,7 +18,8 @@ struct DosTimestamp {
     uint16_t date;
 };
 
-// Seconds are halved, dropping the remainder; the year counts from 1980. A
+// Seconds are halved, dropping the remainder (a leap second counts as 59);
+// the year counts from 1980. A
 // clock before 1980 stamps 1980-01-01 00:00:00, one after 2107 stamps
 // 2107-12-31 23:59:58, the ends of what the fields can hold.
 DosTimestamp DosTimestampFromClock(const ClockReading& clock);

@@ -93,7 +93,7 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetBuffer(ZipArchive* handle, void* buffer,
 }
 
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetLastError(ZipArchive* handle) {
-    if (handle == nullptr) return CZIP_ERROR_ARGUMENT;
+    if (handle == nullptr) return CZIP_LAST_INVALID;
     return handle->lastError;
 }
 

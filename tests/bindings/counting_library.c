@@ -2,7 +2,9 @@
  * RAVCZIP_LIBRARY. It forwards the six exports to the real library (the path
  * in RAVCZIP_COUNTING_TARGET) and keeps the set of live handles, so a test
  * can tell that every handle was released, and released once: finalizing a
- * handle that is not live aborts the process with a message. */
+ * handle that is not live aborts the process with a message. It also counts
+ * the calls of CZIPDoAction, so a test can tell what a binding refused
+ * before calling the library. */
 #include <ravczip.h>
 
 #include <dlfcn.h>
@@ -36,6 +38,7 @@ static pthread_once_t loadOnce = PTHREAD_ONCE_INIT;
 static pthread_mutex_t liveLock = PTHREAD_MUTEX_INITIALIZER;
 static LiveHandle* live;
 static int32_t liveCount;
+static int32_t additionCount;
 
 static void Die(const char* what, const char* detail) {
     fprintf(stderr, "counting library: %s%s\n", what, detail != NULL ? detail : "");
@@ -107,6 +110,7 @@ COUNTING_EXPORT int32_t CZIPFinalize(ZipArchive* handle) {
 
 COUNTING_EXPORT int32_t CZIPDoAction(ZipArchive* handle, const char* name, const void* data, int32_t dataSize) {
     Load();
+    __atomic_fetch_add(&additionCount, 1, __ATOMIC_RELAXED);
     return real.add(handle, name, data, dataSize);
 }
 
@@ -131,4 +135,9 @@ COUNTING_EXPORT int32_t RavczipCountingLiveHandles(void) {
     int32_t count = liveCount;
     pthread_mutex_unlock(&liveLock);
     return count;
+}
+
+/* The number of CZIPDoAction calls so far, from any thread. */
+COUNTING_EXPORT int32_t RavczipCountingAdditions(void) {
+    return __atomic_load_n(&additionCount, __ATOMIC_RELAXED);
 }

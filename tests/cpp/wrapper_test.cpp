@@ -124,6 +124,9 @@ TEST(CppWrapper, RefusesBeforeCallingTheLibrary) {
     // A size the C int32_t cannot carry: if it reached the library, the
     // 1-byte buffer would be read far past its end (or the size cut).
     const std::size_t huge = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+    // One byte past what the headers hold: the library would set its last
+    // error to 9, which the check below would see.
+    const std::string tooLong(ravczip::maxNameLength + 1, 'n');
     const struct {
         std::string_view name;
         std::size_t size;
@@ -133,6 +136,7 @@ TEST(CppWrapper, RefusesBeforeCallingTheLibrary) {
         {std::string_view("\0", 1), 0, Refusal::nameHasNul},
         {"huge", huge, Refusal::tooLarge},
         {"huger", std::numeric_limits<std::size_t>::max(), Refusal::tooLarge},
+        {tooLong, 1, Refusal::nameTooLong},
     };
     for (const auto& c : cases) {
         const std::error_code ec = archive.add(c.name, &one, c.size);
@@ -154,7 +158,6 @@ TEST(CppWrapper, FailedAdditionReportsItsCause) {
         const char* message;
     } cases[] = {
         {200, "noise", 4096, AddError::fixedBufferFull, AddError::write, ExportResult::trailer, "fixed buffer"},
-        {0, std::string(65536, 'n'), 1, AddError::invalid, AddError::invalid, ExportResult::argument, "65536"},
     };
     const std::vector<std::uint8_t> noise = Noise(4096);
     for (const auto& c : cases) {
@@ -284,7 +287,7 @@ TEST(CppWrapper, CategoriesExplainEveryCode) {
     } tables[] = {
         {ravczip::exportResultCategory(), {0, 2, 3, 7, 8, 9}},
         {ravczip::addErrorCategory(), {0, 1, 2, 7, 9, 101, 102, 103}},
-        {ravczip::refusalCategory(), {1, 2, 3, 4, 5}},
+        {ravczip::refusalCategory(), {1, 2, 3, 4, 5, 6}},
     };
     for (const auto& table : tables) {
         const std::string unknown = table.category.message(1000);
@@ -294,11 +297,44 @@ TEST(CppWrapper, CategoriesExplainEveryCode) {
             EXPECT_NE(message, unknown) << table.category.name() << " " << code;
         }
     }
+    EXPECT_NE(ravczip::refusalCategory().message(static_cast<int>(Refusal::nameTooLong)).find("65,535 bytes"),
+              std::string::npos);
     EXPECT_STRNE(ravczip::exportResultCategory().name(), ravczip::addErrorCategory().name());
     for (int shared : {2, 7, 9}) {
         EXPECT_NE(ravczip::exportResultCategory().message(shared), ravczip::addErrorCategory().message(shared));
         EXPECT_NE(std::error_code(static_cast<ExportResult>(shared)), std::error_code(static_cast<AddError>(shared)));
     }
 }
+
+// Each message starts with ravczip.h's name for the library's code, so that
+// a user can look it up; the narrowed write errors carry CZIP_LAST_WRITE.
+#define RAVCZIP_NAMED(code) code, #code
+TEST(CppWrapper, MessagesNameTheHeadersCode) {
+    const struct {
+        const std::error_category& category;
+        int code;
+        const char* name;
+    } cases[] = {
+        {ravczip::exportResultCategory(), RAVCZIP_NAMED(CZIP_OK)},
+        {ravczip::exportResultCategory(), RAVCZIP_NAMED(CZIP_ERROR_BUFFER_TOO_SMALL)},
+        {ravczip::exportResultCategory(), RAVCZIP_NAMED(CZIP_ERROR_INPUT)},
+        {ravczip::exportResultCategory(), RAVCZIP_NAMED(CZIP_ERROR_TRAILER)},
+        {ravczip::exportResultCategory(), RAVCZIP_NAMED(CZIP_ERROR_ADD)},
+        {ravczip::exportResultCategory(), RAVCZIP_NAMED(CZIP_ERROR_ARGUMENT)},
+        {ravczip::addErrorCategory(), RAVCZIP_NAMED(CZIP_LAST_OK)},
+        {ravczip::addErrorCategory(), RAVCZIP_NAMED(CZIP_LAST_NO_MEMORY)},
+        {ravczip::addErrorCategory(), RAVCZIP_NAMED(CZIP_LAST_BAD_METHOD)},
+        {ravczip::addErrorCategory(), RAVCZIP_NAMED(CZIP_LAST_WRITE)},
+        {ravczip::addErrorCategory(), RAVCZIP_NAMED(CZIP_LAST_INVALID)},
+        {ravczip::addErrorCategory(), static_cast<int>(AddError::fixedBufferFull), "CZIP_LAST_WRITE"},
+        {ravczip::addErrorCategory(), static_cast<int>(AddError::sizeLimit), "CZIP_LAST_WRITE"},
+        {ravczip::addErrorCategory(), static_cast<int>(AddError::writeNoMemory), "CZIP_LAST_WRITE"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = c.category.message(c.code);
+        EXPECT_EQ(message.rfind(std::string(c.name) + ": ", 0), 0u) << c.code << ": " << message;
+    }
+}
+#undef RAVCZIP_NAMED
 
 }  // namespace

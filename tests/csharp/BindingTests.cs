@@ -5,6 +5,8 @@
 //
 //   mono BindingTests.exe FOLDER                      every case
 //   mono BindingTests.exe --search-path FOLDER        one archive, library found by name
+//   BindingTests --without-counting FOLDER            every case, with the library the binding finds
+//                                                     (no counting stand-in: .NET on Windows)
 //   mono BindingTests.exe --unusable-library TYPE TEXT no library can serve (RAVCZIP_LIBRARY names a file
 //                                                     that cannot, or is unset and the search finds none):
 //                                                     every new Archive() throws TYPE, with TEXT and the
@@ -22,6 +24,8 @@ using Ravczip;
 internal static class BindingTests
 {
     private static ArchiveLog log;
+    // Whether the library is the counting stand-in, which tracks live handles.
+    private static bool counting = true;
 
     private static int Main(string[] args)
     {
@@ -31,20 +35,21 @@ internal static class BindingTests
             log = new ArchiveLog(args[1]);
             return Run(new Case("found through the search path", SearchPath));
         }
-        log = new ArchiveLog(args[0]);
+        counting = !(args.Length == 2 && args[0] == "--without-counting");
+        log = new ArchiveLog(args[args.Length - 1]);
         int failures = Run(
             new Case("retrieve, add more, retrieve again", RetrieveAddRetrieve),
             new Case("string names are stored as UTF-8, byte names as given", NameRule),
             new Case("span data, sliced and empty", SpanData),
             new Case("a fixed buffer too small", FixedBufferTooSmall),
             new Case("a negative initial size grows", NegativeInitialSize),
-            new Case("a name of 65536 bytes is refused with its reason", LongName),
+            new Case("a name over 65,535 bytes is refused before the library is called", LongName),
             new Case("NUL in a name", NulInName),
             new Case("null and malformed arguments", WrongArguments),
             new Case("a disposed archive refuses use", DisposedArchive),
             new Case("calls from several threads take turns", ThreadsTakeTurns),
             new Case("forgotten archives are released by their finalizers", ForgottenArchives));
-        failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
+        if (counting) failures += Run(new Case("every handle was released exactly once", EveryHandleReleased));
         return failures == 0 ? 0 : 1;
     }
 
@@ -54,7 +59,7 @@ internal static class BindingTests
         byte[] pixels = Noise(70000, 3);
         using (var archive = new Archive())
         {
-            Check(LiveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
+            if (counting) Check(LiveHandles() == 1, "the archive does not come from the library RAVCZIP_LIBRARY names");
             archive.Add("hello.txt", hello);
             int size = archive.Size;
             byte[] first = archive.ToArray();
@@ -111,6 +116,8 @@ internal static class BindingTests
             Check(refused.Code == 8 && refused.LastError == 7,
                 "expected result 8 with last error 7, got " + refused.Code + "/" + refused.LastError);
             Check(refused.Message.Contains("no room"), "the message does not say why: " + refused.Message);
+            Check(refused.Message.StartsWith("CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): "),
+                "the message does not name the codes: " + refused.Message);
             log.Write("fixed-after-refusal.zip", tiny.ToArray());
         }
         using (var belowTrailer = new Archive(10))
@@ -118,6 +125,8 @@ internal static class BindingTests
             var failed = Expect<RavczipException>(() => belowTrailer.ToArray());
             Check(failed.Code == 7 && failed.LastError == null && failed.Function == "CZIPGetBuffer",
                 "expected CZIPGetBuffer result 7 without a last error, got " + failed.Message);
+            Check(failed.Message == "CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): the central directory did not fit "
+                + "into the archive's buffer", "the message does not name the code: " + failed.Message);
         }
         byte[] small = Ascii("fits");
         using (var roomy = new Archive(4096))
@@ -137,13 +146,34 @@ internal static class BindingTests
         }
     }
 
+    // Counted in bytes after encoding: "\u00e9" is two. The counting library
+    // tells that the refused names never reached CZIPDoAction.
     private static void LongName()
     {
+        byte[] data = Ascii("x");
         using (var archive = new Archive())
         {
-            var refused = Expect<RavczipException>(() => archive.Add(new string('n', 65536), new byte[1]));
-            Check(refused.Code == 8 && refused.LastError == 9,
-                "expected result 8 with last error 9, got " + refused.Code + "/" + refused.LastError);
+            archive.Add(new string('n', 65535), data);
+            archive.Add(new string('\u00e9', 32767) + "n", new ReadOnlySpan<byte>(data));
+            archive.Add(Ascii(new string('b', 65535)), data);
+            byte[] before = archive.ToArray();
+            int additions = counting ? Additions() : 0;
+            var refusals = new Action[] {
+                () => archive.Add(new string('n', 65536), data),
+                () => archive.Add(new string('\u00e9', 32768), new ReadOnlySpan<byte>(data)),
+                () => archive.Add(Ascii(new string('b', 100000)), data),
+            };
+            foreach (Action refusal in refusals)
+            {
+                var refused = Expect<ArgumentException>(refusal);
+                Check(refused.ParamName == "name" && refused.Message.Contains("over the 65,535-byte limit"),
+                    "the refusal does not name the limit: " + refused.Message);
+            }
+            if (counting) Check(Additions() == additions, "a refused name reached the library");
+            Check(Convert.ToBase64String(archive.ToArray()) == Convert.ToBase64String(before),
+                "a refused name changed the archive");
+            archive.Add("counted", data);
+            if (counting) Check(Additions() == additions + 1, "the counting library does not count additions");
         }
     }
 
@@ -159,7 +189,8 @@ internal static class BindingTests
             Expect<ArgumentException>(() => archive.Add(new byte[] { 0x61, 0, 0x62 }, data));
             Expect<ArgumentException>(() => archive.Add(new byte[] { 0 }, data));
             Check(archive.Size == size, "a refused name changed the archive");
-            log.Write("nul.zip", archive.ToArray(), Entry("kept.txt", data));
+            // Not nul.zip: Windows reserves the name NUL with any extension.
+            log.Write("nul-in-name.zip", archive.ToArray(), Entry("kept.txt", data));
         }
     }
 
@@ -290,6 +321,15 @@ internal static class BindingTests
 
     [DllImport("ravczip", CallingConvention = CallingConvention.Cdecl)]
     private static extern int RavczipCountingLiveHandles();
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static int Additions()
+    {
+        return RavczipCountingAdditions();
+    }
+
+    [DllImport("ravczip", CallingConvention = CallingConvention.Cdecl)]
+    private static extern int RavczipCountingAdditions();
 
     private struct Case
     {

@@ -5,7 +5,10 @@
 // finds the library by name (LD_LIBRARY_PATH), since nothing here changes
 // how Mono binds.
 //
-//   mono ResolverTests.exe accepted|refused|unloadable
+//   mono ResolverTests.exe accepted|refused|unloadable     RAVCZIP_LIBRARY set
+//   mono ResolverTests.exe packaged|packaged-refused|packaged-unloadable
+//                                                          unset, with runtimes/linux-x64/native/
+//                                                          libravczip.so beside the program
 using System;
 using System.Reflection;
 using System.Runtime.InteropServices;
@@ -25,14 +28,14 @@ namespace System.Runtime.InteropServices
 
         public static IntPtr Load(string libraryPath)
         {
-            if (Behaviour == "unloadable") throw new DllNotFoundException("stand-in: cannot load " + libraryPath);
+            if (Behaviour.EndsWith("unloadable")) throw new DllNotFoundException("stand-in: cannot load " + libraryPath);
             LoadedPath = libraryPath;
             return Loaded;
         }
 
         public static void SetDllImportResolver(Assembly assembly, DllImportResolver resolver)
         {
-            if (Behaviour == "refused") throw new InvalidOperationException("stand-in: a resolver is already set");
+            if (Behaviour.EndsWith("refused")) throw new InvalidOperationException("stand-in: a resolver is already set");
             ResolverAssembly = assembly;
             Resolver = resolver;
         }
@@ -51,6 +54,9 @@ internal static class ResolverTests
                 case "accepted": Accepted(); break;
                 case "refused": Refused(); break;
                 case "unloadable": Unloadable(); break;
+                case "packaged": Packaged(); break;
+                case "packaged-refused":
+                case "packaged-unloadable": PackagedGivesWay(); break;
                 default: throw new ArgumentException("unknown case " + args[0]);
             }
         }
@@ -103,6 +109,25 @@ internal static class ResolverTests
             return;
         }
         throw new Exception("an archive was made although the library could not be loaded");
+    }
+
+    // The package's copy beside the assembly is loaded and handed out.
+    private static void Packaged()
+    {
+        using (var archive = new Archive()) archive.Add("a.txt", new byte[] { 1 });
+        string expected = System.IO.Path.Combine(System.IO.Path.GetDirectoryName(typeof(Archive).Assembly.Location),
+            "runtimes", "linux-x64", "native", "libravczip.so");
+        Check(NativeLibrary.LoadedPath == expected, "loaded " + NativeLibrary.LoadedPath + ", not " + expected);
+        Check(NativeLibrary.Resolver("ravczip", typeof(Archive).Assembly, null) == NativeLibrary.Loaded,
+            "the resolver does not hand out the package's library for ravczip");
+    }
+
+    // A resolver that the program set itself, or a package's copy that does
+    // not load, gives way without an error: the runtime's own search serves.
+    private static void PackagedGivesWay()
+    {
+        using (var archive = new Archive()) archive.Add("a.txt", new byte[] { 1 });
+        Check(NativeLibrary.Resolver == null, "the binding set a resolver for the package's copy");
     }
 
     private static void Check(bool condition, string message)

@@ -5,12 +5,16 @@
 //
 //   java BindingTests FOLDER                  every case
 //   java BindingTests --search-path FOLDER    one archive, library found through jna.library.path
+//   java BindingTests --loaded-from WHERE FOLDER
+//                                             one archive; LibraryLocation.path() is WHERE (a path, or
+//                                             the URL of a class path entry) and only that file is mapped
 //   java BindingTests --unusable-library TEXT RAVCZIP_LIBRARY names a file that cannot serve: every
 //                                             new Archive() throws UnsatisfiedLinkError with TEXT and
 //                                             the path in its message
 
 import com.sun.jna.NativeLibrary;
 import java.io.IOException;
+import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -18,9 +22,14 @@ import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.util.Arrays;
 import java.util.OptionalInt;
+import java.util.Set;
 import java.util.concurrent.atomic.AtomicReference;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 import ravczip.Archive;
+import ravczip.LibraryLocation;
 import ravczip.RavczipException;
 
 public final class BindingTests {
@@ -58,6 +67,9 @@ public final class BindingTests {
         if (args.length == 2 && args[0].equals("--unusable-library")) {
             failures = run(new Case("RAVCZIP_LIBRARY naming a file that cannot serve",
                     () -> unusableLibrary(args[1])));
+        } else if (args.length == 3 && args[0].equals("--loaded-from")) {
+            log = new ArchiveLog(Paths.get(args[2]));
+            failures = run(new Case("the library loaded from " + args[1], () -> loadedFrom(args[1])));
         } else if (args.length == 2 && args[0].equals("--search-path")) {
             log = new ArchiveLog(Paths.get(args[1]));
             failures = run(new Case("found through jna.library.path", BindingTests::searchPath));
@@ -68,7 +80,7 @@ public final class BindingTests {
                     new Case("string names are stored as UTF-8, byte names as given", BindingTests::nameRule),
                     new Case("a fixed buffer too small", BindingTests::fixedBufferTooSmall),
                     new Case("a negative initial size grows", BindingTests::negativeInitialSize),
-                    new Case("a name of 65536 bytes is refused with its reason", BindingTests::longName),
+                    new Case("a name over 65,535 bytes is refused before the library is called", BindingTests::longName),
                     new Case("NUL in a name", BindingTests::nulInName),
                     new Case("null and malformed arguments", BindingTests::wrongArguments),
                     new Case("a closed archive refuses use", BindingTests::closedArchive),
@@ -121,12 +133,17 @@ public final class BindingTests {
             check(refused.code() == 8 && refused.lastError().equals(OptionalInt.of(7)),
                     "expected result 8 with last error 7, got " + refused.getMessage());
             check(refused.getMessage().contains("no room"), "the message does not say why: " + refused.getMessage());
+            check(refused.getMessage().startsWith(
+                    "CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): "),
+                    "the message does not name the codes: " + refused.getMessage());
             log.write("fixed-after-refusal.zip", tiny.toByteArray());
         }
         try (Archive belowTrailer = new Archive(10)) {
             RavczipException failed = expect(RavczipException.class, belowTrailer::toByteArray);
             check(failed.code() == 7 && failed.lastError().isEmpty() && failed.function().equals("CZIPGetBuffer"),
                     "expected CZIPGetBuffer result 7 without a last error, got " + failed.getMessage());
+            check(failed.getMessage().equals("CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): the central directory "
+                    + "did not fit into the archive's buffer"), "the message does not name the code: " + failed.getMessage());
         }
         byte[] small = ascii("fits");
         try (Archive roomy = new Archive(4096)) {
@@ -143,11 +160,30 @@ public final class BindingTests {
         }
     }
 
+    // Counted in bytes after encoding: "\u00e9" is two. The counting library
+    // tells that the refused names never reached CZIPDoAction.
     static void longName() throws Exception {
+        byte[] data = ascii("x");
         try (Archive archive = new Archive()) {
-            RavczipException refused = expect(RavczipException.class, () -> archive.add("n".repeat(65536), new byte[1]));
-            check(refused.code() == 8 && refused.lastError().equals(OptionalInt.of(9)),
-                    "expected result 8 with last error 9, got " + refused.getMessage());
+            archive.add("n".repeat(65535), data);
+            archive.add("\u00e9".repeat(32767) + "n", data);
+            archive.add(ascii("b".repeat(65535)), data);
+            byte[] before = archive.toByteArray();
+            int additions = additions();
+            Runnable[] refusals = {
+                () -> archive.add("n".repeat(65536), data),
+                () -> archive.add("\u00e9".repeat(32768), data),
+                () -> archive.add(ascii("b".repeat(100000)), data),
+            };
+            for (Runnable refusal : refusals) {
+                IllegalArgumentException refused = expect(IllegalArgumentException.class, refusal::run);
+                check(refused.getMessage().contains("over the 65,535-byte limit"),
+                        "the refusal does not name the limit: " + refused.getMessage());
+            }
+            check(additions() == additions, "a refused name reached the library");
+            check(Arrays.equals(archive.toByteArray(), before), "a refused name changed the archive");
+            archive.add("counted", data);
+            check(additions() == additions + 1, "the counting library does not count additions");
         }
     }
 
@@ -252,6 +288,24 @@ public final class BindingTests {
         }
     }
 
+    static void loadedFrom(String expected) throws Exception {
+        byte[] data = ascii("found where expected");
+        try (Archive archive = new Archive()) {
+            archive.add("found.txt", data);
+            log.write("loaded-from.zip", archive.toByteArray(), entry("found.txt", data));
+        }
+        check(LibraryLocation.path().equals(expected), "the library came from " + LibraryLocation.path()
+                + ", expected " + expected);
+        Path file = expected.startsWith("file:") ? Paths.get(new URI(expected)) : Paths.get(expected);
+        Set<String> mapped;
+        try (Stream<String> lines = Files.lines(Paths.get("/proc/self/maps"))) {
+            mapped = lines.filter(line -> line.contains("libravczip")).map(line -> line.substring(line.indexOf('/')))
+                    .collect(Collectors.toSet());
+        }
+        check(mapped.equals(Set.of(file.toRealPath().toString())), "the process maps " + mapped + ", expected "
+                + file.toRealPath() + " alone");
+    }
+
     // Every attempt gives the reason, not only the first.
     static void unusableLibrary(String text) throws Exception {
         String path = Paths.get(System.getenv("RAVCZIP_LIBRARY")).toAbsolutePath().toString();
@@ -268,6 +322,11 @@ public final class BindingTests {
     private static int liveHandles() {
         return NativeLibrary.getInstance(System.getenv("RAVCZIP_LIBRARY"))
                 .getFunction("RavczipCountingLiveHandles").invokeInt(new Object[0]);
+    }
+
+    private static int additions() {
+        return NativeLibrary.getInstance(System.getenv("RAVCZIP_LIBRARY"))
+                .getFunction("RavczipCountingAdditions").invokeInt(new Object[0]);
     }
 
     private static int run(Case... cases) {

@@ -9,7 +9,8 @@ const path = require('node:path');
 const test = require('node:test');
 
 const BINDING = path.resolve(__dirname, '../../bindings/node');
-const { Archive, RavczipError } = require(BINDING);
+const ravczip = require(BINDING);
+const { Archive, RavczipError } = ravczip;
 
 // [{ name: Buffer, data: Buffer }] as Python's zipfile reads the archive.
 function readBack(archive) {
@@ -74,12 +75,30 @@ test('a fixed buffer too small refuses the entry and says so', () => withArchive
   const before = archive.toBuffer();
   assert.throws(() => archive.add('big.bin', Buffer.alloc(4096, 0x5a).map((_, i) => (i * 7919) & 0xff)),
     (error) => error instanceof RavczipError && error.code === 8 && error.lastError === 7 &&
-      /fixed buffer of 200 bytes/.test(error.message));
+      error.message === 'CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): ' +
+        'the fixed buffer of 200 bytes has no room for the entry');
   assert.equal(archive.lastError(), 7);
   const after = archive.toBuffer();
   assert.ok(after.equals(before), 'a refused entry leaves the archive as it was');
   assertHolds(after, [['small.txt', 'fits']]);
 }));
+
+test('a failed retrieval names the export result', () => withArchive(10, (archive) => {
+  assert.throws(() => archive.toBuffer(), (error) => error instanceof RavczipError && error.code === 7 &&
+    error.lastError === undefined &&
+    error.message === "CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): the central directory did not fit into " +
+      "the archive's buffer");
+}));
+
+test('the two tables of codes have distinct names for the numbers they share', () => {
+  for (const code of [2, 7, 9]) assert.notEqual(ravczip.RESULT_NAMES[code], ravczip.LAST_ERROR_NAMES[code]);
+  assert.match(new RavczipError('CZIPDoAction', 5).message, /^CZIPDoAction returned 5: unknown result$/);
+});
+
+test('the version is the package\'s', () => {
+  assert.equal(ravczip.version, require(path.join(BINDING, 'package.json')).version);
+  assert.match(ravczip.version, /^\d+\.\d+\.\d+$/);
+});
 
 test('a NUL in a name is a TypeError, before the library is called', () => withArchive(0, (archive) => {
   for (const name of ['bad\0name', '\0', Buffer.from([0x61, 0, 0x62]), new Uint8Array(1)]) {
@@ -107,6 +126,9 @@ test('wrong argument types are TypeErrors naming what is accepted', () => withAr
   for (const data of badData) {
     assert.throws(() => archive.add('n', data), { name: 'TypeError', message: /data must be a Uint8Array or Buffer/ });
   }
+  for (const data of ['text', '']) {
+    assert.throws(() => archive.add('n', data), { name: 'TypeError', message: /not a string: pass Buffer\.from\(string\)/ });
+  }
   for (const size of ['5', 1.5, NaN, null, 10n, {}]) {
     assert.throws(() => new Archive(size), { name: 'TypeError', message: /initialSize must be an integer/ });
   }
@@ -115,12 +137,18 @@ test('wrong argument types are TypeErrors naming what is accepted', () => withAr
   }
 }));
 
-test('a name the library refuses comes back as RavczipError with the last error', () => withArchive(0, (archive) => {
-  assert.throws(() => archive.add('n'.repeat(65536), Buffer.from('x')),
-    (error) => error instanceof RavczipError && error.code === 8 && error.lastError === 9 &&
-      /65536 bytes or more/.test(error.message));
-  archive.add('n'.repeat(65535), Buffer.from('x'));
-  assert.equal(readBack(archive.toBuffer())[0].name.length, 65535);
+// Counted in bytes after encoding ('é' is two). Had the library seen the
+// long name, its last error would be 9 instead of 0.
+test('a name over 65,535 bytes is a RangeError, before the library is called', () => withArchive(0, (archive) => {
+  const accepted = ['n'.repeat(65535), Buffer.alloc(65535, 'b'), 'é'.repeat(32767) + 'n'];
+  for (const name of accepted) archive.add(name, Buffer.from('x'));
+  const before = archive.toBuffer();
+  for (const name of ['n'.repeat(65536), Buffer.alloc(65536, 'b'), 'é'.repeat(32768), new Uint8Array(100000).fill(1)]) {
+    assert.throws(() => archive.add(name, Buffer.from('x')), { name: 'RangeError', message: /over the 65,535-byte limit/ });
+    assert.equal(archive.lastError(), 0);
+  }
+  assert.ok(archive.toBuffer().equals(before), 'a refused name leaves the archive as it was');
+  assert.deepEqual(readBack(before).map((entry) => entry.name.length), [65535, 65535, 65535]);
 }));
 
 test('close releases once; a closed archive refuses every call', () => {
@@ -224,6 +252,41 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
   assert.ok(Number(searched.stdout) > 0);
   const missing = loadIn({ ...withoutVariable, LD_LIBRARY_PATH: fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')) });
   if (missing.status !== 0) assert.match(missing.stderr, /set RAVCZIP_LIBRARY to its path/);
+});
+
+// The published package's layout: the library in prebuilds/<platform>-<arch>/
+// beside index.js. Another copy is in the system's search (LD_LIBRARY_PATH)
+// and a third named by RAVCZIP_LIBRARY; libraryPath() and the process's
+// mapped files show which one was loaded.
+test('the bundled prebuild comes after RAVCZIP_LIBRARY and before the system search', () => {
+  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')));
+  try {
+    const pkg = path.join(folder, 'ravczip');
+    fs.mkdirSync(pkg);
+    for (const file of ['index.js', 'package.json']) fs.copyFileSync(path.join(BINDING, file), path.join(pkg, file));
+    fs.symlinkSync(path.join(BINDING, 'node_modules'), path.join(pkg, 'node_modules'));
+    const bundled = path.join(pkg, 'prebuilds', `${process.platform}-${process.arch}`, 'libravczip.so');
+    const searched = path.join(folder, 'search', 'libravczip.so.0');
+    const explicit = path.join(folder, 'explicit', 'libravczip-explicit.so');
+    for (const copy of [bundled, searched, explicit]) {
+      fs.mkdirSync(path.dirname(copy), { recursive: true });
+      fs.copyFileSync(process.env.RAVCZIP_LIBRARY, copy);
+    }
+    const script = `const ravczip = require(${JSON.stringify(pkg)});
+      const a = new ravczip.Archive(); a.add('x', Buffer.from('x')); a.close();
+      const mapped = new Set(require('fs').readFileSync('/proc/self/maps', 'utf8').split('\\n')
+        .filter((line) => line.includes('libravczip')).map((line) => line.split(/\\s+/).pop()));
+      console.log(JSON.stringify([ravczip.libraryPath(), ...mapped]));`;
+    const { RAVCZIP_LIBRARY, ...withoutVariable } = process.env;
+    const env = { ...withoutVariable, LD_LIBRARY_PATH: path.dirname(searched) };
+    for (const [label, extra, expected] of [['bundled', {}, bundled], ['explicit', { RAVCZIP_LIBRARY: explicit }, explicit]]) {
+      const child = spawnSync(process.execPath, ['-e', script], { env: { ...env, ...extra }, encoding: 'utf8' });
+      assert.equal(child.status, 0, `${label}: ${child.stderr}`);
+      assert.deepEqual(JSON.parse(child.stdout), [expected, expected], label);
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true });
+  }
 });
 
 // Each RAVCZIP_LIBRARY that cannot serve gives, on every try, an Error that

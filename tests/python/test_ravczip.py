@@ -168,6 +168,23 @@ class Refusals(unittest.TestCase):
                     archive.add(name, b"data")
                 self.assertEqual(22, archive.size())
 
+    def test_names_over_65535_bytes_raise_value_error_before_the_library(self):
+        # Counted in bytes after encoding: "é" is two. Had the library seen
+        # the long name, its last error would be 9 instead of 0.
+        accepted = ["n" * 65535, b"n" * 65535, "é" * 32767 + "n", memoryview(b"m" * 65535)]
+        refused = ["n" * 65536, b"n" * 65536, "é" * 32768, bytearray(b"n" * 100000)]
+        with ravczip.Archive() as archive:
+            for name in accepted:
+                archive.add(name, b"x")
+            before = archive.getvalue()
+            for name in refused:
+                with self.subTest(length=len(name)), self.assertRaises(ValueError) as caught:
+                    archive.add(name, b"x")
+                self.assertIn("over the 65,535-byte limit", str(caught.exception))
+                self.assertEqual(0, archive.last_error())
+            self.assertEqual(before, archive.getvalue())
+        self.assertEqual([65535] * len(accepted), [len(n) for n in raw_names(before)])
+
     def test_wrong_types_name_what_is_accepted(self):
         cases = [
             # (name, data, words the message must hold)
@@ -230,7 +247,6 @@ class Errors(unittest.TestCase):
         cases = [
             # (initial size, name, data, last error, reason in the message)
             (200, "noise", noise(4096), 7, "the fixed buffer of 200 bytes has no room for the entry"),
-            (0, "n" * 65536, b"", 9, ravczip.ADD_ERRORS[9]),  # a name too long for the headers
         ]
         for initial, name, data, code, reason in cases:
             with self.subTest(code=code), ravczip.Archive(initial) as archive:
@@ -240,6 +256,9 @@ class Errors(unittest.TestCase):
                 self.assertEqual(ravczip.ADD_ERRORS[code], caught.exception.meaning)
                 self.assertEqual(reason, caught.exception.reason)
                 self.assertIn(reason, str(caught.exception))
+                self.assertIn("CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): ",
+                              str(caught.exception))
+                self.assertEqual("CZIP_LAST_WRITE", caught.exception.code_name)
                 self.assertEqual(code, archive.last_error())
                 archive.add("after", b"ok")  # the archive stays usable
                 self.assertEqual(0, archive.last_error())
@@ -268,10 +287,18 @@ class Errors(unittest.TestCase):
         self.assertNotIsInstance(error, ravczip.AddError)
         self.assertEqual((7, "CZIPGetBuffer"), (error.code, error.function))
         self.assertEqual(ravczip.EXPORT_RESULTS[7], error.meaning)
+        self.assertEqual("CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): " + ravczip.EXPORT_RESULTS[7], str(error))
 
     def test_overlapping_codes_have_distinct_meanings(self):
         for code in (2, 7, 9):
             self.assertNotEqual(ravczip.EXPORT_RESULTS[code], ravczip.ADD_ERRORS[code])
+            self.assertNotEqual(ravczip.RESULT_NAMES[code], ravczip.LAST_ERROR_NAMES[code])
+        self.assertEqual(set(ravczip.EXPORT_RESULTS), set(ravczip.RESULT_NAMES))
+        self.assertEqual(set(ravczip.ADD_ERRORS), set(ravczip.LAST_ERROR_NAMES))
+
+    def test_a_code_the_header_does_not_name_is_shown_bare(self):
+        self.assertEqual("CZIPDoAction returned 5: unknown code", str(ravczip.RavczipError("CZIPDoAction", 5)))
+        self.assertIn("returned 8 (CZIP_ERROR_ADD), last error 4: ", str(ravczip.AddError("CZIPDoAction", 4)))
 
 
 class Lifetime(unittest.TestCase):
@@ -418,15 +445,35 @@ class Locating(unittest.TestCase):
             self.assertEqual(os.path.join(os.path.realpath(folder), "libravczip-here.so"),
                              os.path.realpath(done.stdout.strip()))
 
-    def test_library_next_to_the_module(self):
+    @unittest.skipUnless(sys.platform.startswith("linux"), "/proc/self/maps is Linux's")
+    def test_library_in_the_package_folder_comes_after_the_variable_before_the_search(self):
+        # The layout of a platform wheel: the library inside the package's
+        # folder. Another copy of the library is in the system's search
+        # (LD_LIBRARY_PATH) and a third named by RAVCZIP_LIBRARY; /proc/self/maps
+        # shows which one was mapped.
         with tempfile.TemporaryDirectory() as folder:
-            shutil.copy(os.path.join(BINDING, "ravczip.py"), folder)
-            shutil.copy(self.library, os.path.join(folder, ravczip._library_names()[0]))
-            env = dict(self.env, PYTHONPATH=folder)
-            done = run_python("import ravczip\nwith ravczip.Archive() as a:\n"
-                              "    a.add('n', b'd'); print(a.size(), ravczip._library_path())", env, folder)
-            self.assertEqual(0, done.returncode, done.stderr)
-            self.assertTrue(done.stdout.strip().endswith(os.path.join(folder, ravczip._library_names()[0])))
+            folder = os.path.realpath(folder)
+            package = os.path.join(folder, "site", "ravczip")
+            shutil.copytree(os.path.join(BINDING, "ravczip"), package,
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            bundled = os.path.join(package, ravczip._library_names()[0])
+            searched = os.path.join(folder, "search", ravczip._library_names()[-1])
+            explicit = os.path.join(folder, "explicit", "libravczip-explicit.so")
+            for copy in (bundled, searched, explicit):
+                os.makedirs(os.path.dirname(copy), exist_ok=True)
+                shutil.copy(self.library, copy)
+            env = dict(self.env, PYTHONPATH=os.path.dirname(package),
+                       LD_LIBRARY_PATH=os.path.dirname(searched))
+            code = ("import ravczip\nwith ravczip.Archive() as a:\n    a.add('n', b'd')\n"
+                    "print(ravczip._library_path())\n"
+                    "print(*sorted({line.split()[-1] for line in open('/proc/self/maps')\n"
+                    "               if 'libravczip' in line}))")
+            for label, extra, expected in [("bundled", {}, bundled),
+                                           ("explicit", {"RAVCZIP_LIBRARY": explicit}, explicit)]:
+                with self.subTest(label):
+                    done = run_python(code, dict(env, **extra), folder)
+                    self.assertEqual(0, done.returncode, done.stderr)
+                    self.assertEqual([expected, expected], done.stdout.splitlines())
 
     @unittest.skipUnless(sys.platform.startswith("linux"), "the SONAME file is Linux's")
     def test_by_name_finds_the_soname_file_alone(self):

@@ -14,6 +14,9 @@ import java.util.Objects;
  * on one handle must not overlap; close waits for a running call.
  */
 public final class Archive implements AutoCloseable {
+    /** The library's version, RAVCZIP_VERSION_STRING in ravczip.h. */
+    public static final String VERSION = "0.1.0";
+
     private static final Cleaner CLEANER = Cleaner.create();
 
     private final Handle handle;

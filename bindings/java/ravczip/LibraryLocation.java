@@ -1,13 +1,21 @@
 package ravczip;
 
+import com.sun.jna.Native;
 import com.sun.jna.NativeLibrary;
+import com.sun.jna.Platform;
 import java.io.File;
+import java.io.IOException;
+import java.net.URL;
 
 /**
- * Finds the library: the path in RAVCZIP_LIBRARY when it is set, else
- * "ravczip" through JNA's search (jna.library.path, then the system's).
+ * Finds the library: the path in RAVCZIP_LIBRARY when it is set, else the
+ * one the jar carries for this platform under JNA's resource prefix
+ * (linux-x86-64/libravczip.so, win32-x86-64/ravczip.dll, win32-x86/ravczip.dll),
+ * else "ravczip" through JNA's search (jna.library.path, then the
+ * system's). JNA's own search would try the class path last, after the
+ * system's, so the jar's library is taken first here.
  */
-final class LibraryLocation {
+public final class LibraryLocation {
     static final String VARIABLE = "RAVCZIP_LIBRARY";
     static final String NAME = "ravczip";
     private static final String[] EXPORTS = {
@@ -15,6 +23,7 @@ final class LibraryLocation {
     };
 
     private static NativeLibrary library;
+    private static String source;
 
     private LibraryLocation() {
     }
@@ -27,17 +36,50 @@ final class LibraryLocation {
         return library;
     }
 
+    /**
+     * Where the library in use came from, loading it first: the path of the
+     * file, or for the library the jar carries the URL of its entry.
+     */
+    public static synchronized String path() {
+        library();
+        return source;
+    }
+
     private static NativeLibrary load() {
         String path = System.getenv(VARIABLE);
         if (path == null || path.isEmpty()) {
-            return checked(open(NAME, "set " + VARIABLE + " to its path, or put lib" + NAME + ".so (" + NAME
-                    + ".dll) in jna.library.path or where the system's library search finds it"));
+            URL bundled = bundledResource();
+            if (bundled != null) {
+                return checked(openBundled(bundled), bundled.toString());
+            }
+            NativeLibrary found = open(NAME, "set " + VARIABLE + " to its path, or put lib" + NAME + ".so (" + NAME
+                    + ".dll) in jna.library.path or where the system's library search finds it");
+            return checked(found, where(found));
         }
         File file = new File(path).getAbsoluteFile();
         if (!file.isFile()) {
             throw new UnsatisfiedLinkError(VARIABLE + " names " + file + ", which is not a file");
         }
-        return checked(open(file.getPath(), VARIABLE + " must name the " + NAME + " library itself"));
+        return checked(open(file.getPath(), VARIABLE + " must name the " + NAME + " library itself"), file.getPath());
+    }
+
+    /** The jar's library for this platform, if the class path has one. */
+    private static URL bundledResource() {
+        ClassLoader loader = LibraryLocation.class.getClassLoader();
+        return loader == null ? null : loader.getResource(Platform.RESOURCE_PREFIX + "/" + System.mapLibraryName(NAME));
+    }
+
+    /** Taken from a jar, the library is first copied into a file, which JNA removes again. */
+    private static NativeLibrary openBundled(URL resource) {
+        File file;
+        try {
+            file = Native.extractFromResourcePath("/" + Platform.RESOURCE_PREFIX + "/" + System.mapLibraryName(NAME),
+                    LibraryLocation.class.getClassLoader());
+        } catch (IOException e) {
+            throw linkError("cannot copy the " + NAME + " library out of " + resource + ": " + e.getMessage(), e);
+        }
+        return open(file.getAbsolutePath(), "the library of the jar, " + resource + ", does not load here; set "
+                + VARIABLE + " to the path of a " + NAME + " library that does");
     }
 
     private static NativeLibrary open(String nameOrPath, String remedy) {
@@ -54,15 +96,16 @@ final class LibraryLocation {
      * the class for good: every later archive would get a bare
      * NoClassDefFoundError instead of the reason.
      */
-    private static NativeLibrary checked(NativeLibrary library) {
+    private static NativeLibrary checked(NativeLibrary library, String from) {
         for (String export : EXPORTS) {
             try {
                 library.getFunction(export);
             } catch (UnsatisfiedLinkError e) {
-                throw linkError(where(library) + " is not the " + NAME + " library: it lacks the export " + export
+                throw linkError(from + " is not the " + NAME + " library: it lacks the export " + export
                         + "; set " + VARIABLE + " to the path of the " + NAME + " library", e);
             }
         }
+        source = from;
         return library;
     }
 

@@ -20,6 +20,22 @@ public final class RavczipException extends RuntimeException {
             REFUSED, "the writer refused the entry",
             9, "no handle or buffer, or a negative buffer size");
 
+    // ravczip.h's names of the two tables of codes, for messages.
+    private static final Map<Integer, String> RESULT_NAMES = Map.of(
+            0, "CZIP_OK",
+            2, "CZIP_ERROR_BUFFER_TOO_SMALL",
+            3, "CZIP_ERROR_INPUT",
+            7, "CZIP_ERROR_TRAILER",
+            8, "CZIP_ERROR_ADD",
+            9, "CZIP_ERROR_ARGUMENT");
+
+    private static final Map<Integer, String> LAST_ERROR_NAMES = Map.of(
+            0, "CZIP_LAST_OK",
+            1, "CZIP_LAST_NO_MEMORY",
+            2, "CZIP_LAST_BAD_METHOD",
+            7, "CZIP_LAST_WRITE",
+            9, "CZIP_LAST_INVALID");
+
     // The last error: a separate set of codes, where 2, 7 and 9 mean
     // something else than among the results.
     private static final Map<Integer, String> REASONS = Map.of(
@@ -34,15 +50,15 @@ public final class RavczipException extends RuntimeException {
     private final OptionalInt lastError;
 
     RavczipException(String function, int code) {
-        super(function + ": " + code + " (" + meaning(RESULTS, code) + ")");
+        super(function + " returned " + numbered(RESULT_NAMES, code) + ": " + meaning(RESULTS, code));
         this.function = function;
         this.code = code;
         this.lastError = OptionalInt.empty();
     }
 
     private RavczipException(String function, int code, int lastError) {
-        super(function + ": " + code + " (" + meaning(RESULTS, code) + "), last error " + lastError
-                + " (" + meaning(REASONS, lastError) + ")");
+        super(function + " returned " + numbered(RESULT_NAMES, code) + ", last error "
+                + numbered(LAST_ERROR_NAMES, lastError) + ": " + meaning(REASONS, lastError));
         this.function = function;
         this.code = code;
         this.lastError = OptionalInt.of(lastError);
@@ -65,6 +81,12 @@ public final class RavczipException extends RuntimeException {
     /** For a refused addition, the library's last error: why it was refused. */
     public OptionalInt lastError() {
         return lastError;
+    }
+
+    /** "7 (CZIP_ERROR_TRAILER)": the code with its name in ravczip.h, if it has one. */
+    private static String numbered(Map<Integer, String> names, int code) {
+        String name = names.get(code);
+        return name != null ? code + " (" + name + ")" : String.valueOf(code);
     }
 
     private static String meaning(Map<Integer, String> table, int code) {

@@ -22,10 +22,16 @@ import os
 import sys
 import threading
 
-__all__ = ["Archive", "RavczipError", "AddError", "EXPORT_RESULTS", "ADD_ERRORS", "INT32_MAX"]
+__all__ = ["Archive", "RavczipError", "AddError", "EXPORT_RESULTS", "ADD_ERRORS", "RESULT_NAMES",
+           "LAST_ERROR_NAMES", "INT32_MAX", "MAX_NAME_LENGTH"]
+
+# The library's version, RAVCZIP_VERSION_STRING in ravczip.h.
+__version__ = "0.1.0"
 
 INT32_MAX = 2**31 - 1
 INT32_MIN = -(2**31)
+# The longest name a ZIP header holds, in bytes.
+MAX_NAME_LENGTH = 65535
 
 # Results of the exports.
 EXPORT_RESULTS = {
@@ -35,6 +41,23 @@ EXPORT_RESULTS = {
     7: "the central directory did not fit into the archive's buffer",
     8: "the writer refused the entry (see the last error)",
     9: "no handle or buffer, or a negative buffer size",
+}
+
+# ravczip.h's names of the two tables of codes, for messages.
+RESULT_NAMES = {
+    0: "CZIP_OK",
+    2: "CZIP_ERROR_BUFFER_TOO_SMALL",
+    3: "CZIP_ERROR_INPUT",
+    7: "CZIP_ERROR_TRAILER",
+    8: "CZIP_ERROR_ADD",
+    9: "CZIP_ERROR_ARGUMENT",
+}
+LAST_ERROR_NAMES = {
+    0: "CZIP_LAST_OK",
+    1: "CZIP_LAST_NO_MEMORY",
+    2: "CZIP_LAST_BAD_METHOD",
+    7: "CZIP_LAST_WRITE",
+    9: "CZIP_LAST_INVALID",
 }
 
 # Values of the last error: why the writer refused an addition. The numbers
@@ -49,26 +72,41 @@ ADD_ERRORS = {
 }
 
 
+def _numbered(code, names):
+    name = names.get(code)
+    return "%d (%s)" % (code, name) if name else "%d" % code
+
+
 class RavczipError(Exception):
-    """An export of the library failed; code is that export's result."""
+    """An export of the library failed; code is that export's result and
+    code_name its name in ravczip.h (None for a code the header lacks)."""
 
     table = EXPORT_RESULTS
+    names = RESULT_NAMES
 
     def __init__(self, function, code, reason=None):
         self.function = function
         self.code = code
+        self.code_name = self.names.get(code)
         self.meaning = self.table.get(code, "unknown code")
         self.reason = reason or self.meaning
-        super().__init__("%s: %d (%s)" % (function, code, self.reason))
+        super().__init__("%s returned %s: %s" % (function, self._codes(), self.reason))
+
+    def _codes(self):
+        return _numbered(self.code, self.names)
 
 
 class AddError(RavczipError):
-    """The writer refused an entry (CZIPDoAction result 8); code is the
-    library's last error, meaning its general text, and reason the actual
-    cause where the sizes tell it (a fixed buffer without room, the 2^31 - 1
-    limit, no memory)."""
+    """The writer refused an entry (CZIPDoAction result 8, CZIP_ERROR_ADD);
+    code is the library's last error (code_name its CZIP_LAST_* name),
+    meaning its general text, and reason the actual cause where the sizes
+    tell it (a fixed buffer without room, the 2^31 - 1 limit, no memory)."""
 
     table = ADD_ERRORS
+    names = LAST_ERROR_NAMES
+
+    def _codes(self):
+        return "%s, last error %s" % (_numbered(8, RESULT_NAMES), _numbered(self.code, self.names))
 
 
 def _library_names():
@@ -187,6 +225,9 @@ def _name_bytes(name):
                         "(stored as given), not %s" % type(name).__name__)
     if b"\0" in name:
         raise ValueError("name contains a NUL byte, which the library would take as its end")
+    if len(name) > MAX_NAME_LENGTH:
+        raise ValueError("name has {:,} bytes, over the {:,}-byte limit of a ZIP entry name"
+                         .format(len(name), MAX_NAME_LENGTH))
     return name
 
 

@@ -1,0 +1,68 @@
+# The native libraries that the language packages carry (the Python wheels,
+# the npm package, the jar, and any other package of a binding), built once
+# by scripts/package.sh into build/package/native/:
+#
+#   linux-x64/libravczip.so  for Linux x86_64: zlib and the C++ runtime linked
+#                            in, so it needs only libc and libm; stripped; the
+#                            six exports and nothing else
+#   win-x64/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-x86_64.zip
+#   win-x86/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-i686.zip
+#
+# A packaging step of its own reads them from there after package.sh has
+# run, or builds the Linux one with native_linux_library. Source this file
+# from the project root after scripts/lib/release.sh; JOBS is the number of
+# build jobs.
+
+# Debian's hardening flags; CMake reads CFLAGS, CXXFLAGS and LDFLAGS but not
+# CPPFLAGS, so the preprocessor flags go into both compiler flag sets.
+hardened_flags() {
+  local cppflags
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  cppflags=$(dpkg-buildflags --get CPPFLAGS)
+  CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+  LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+  export CFLAGS CXXFLAGS LDFLAGS
+}
+
+# Builds, in the build folder DIR, the Linux library that packages carry
+# and writes it, stripped, to the file OUT. zlib and the C++ runtime go
+# inside: a package installs on machines that may have neither zlib1g nor
+# the libstdc++ it was built with, and the library's own symbols stay hidden
+# behind the six exports (cmake/ravczip.map), so they cannot clash with a
+# host's copies.
+native_linux_library() {
+  local dir=$1 out=$2
+  # From scratch: a cache of an earlier configuration would keep the zlib it
+  # found then.
+  rm -rf "$dir"
+  (
+    hardened_flags
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
+      -DRAVCZIP_BUILD_TOOLS=OFF -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DZLIB_USE_STATIC_LIBS=ON \
+      -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS -static-libgcc -static-libstdc++" >/dev/null
+  )
+  cmake --build "$dir" -j "$JOBS" --target ravczip >/dev/null
+  mkdir -p "$(dirname "$out")"
+  strip --strip-all -o "$out" "$dir/libravczip.so.$VERSION"
+}
+
+# The wheel platform tag that the Linux library can claim honestly:
+# manylinux_2_N_x86_64 when it needs no library beyond the C library's own
+# and no symbol version beyond glibc's, N being the highest GLIBC_2.N it
+# asks for (at least 17, the oldest manylinux_2_N that pip knows);
+# linux_x86_64, which promises nothing beyond this build machine, otherwise.
+linux_wheel_platform() {
+  local library=$1 needed versions highest
+  needed=$(objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }')
+  # The versions the loader checks: the library's version references.
+  versions=$(objdump -p "$library" | sed -n '/^Version References:/,/^$/s/^ *0x[0-9a-f]* 0x[0-9a-f]* [0-9]* //p')
+  if printf '%s\n' "$needed" | grep -qvx 'libc\.so\.6\|libm\.so\.6\|libdl\.so\.2\|libpthread\.so\.0\|librt\.so\.1' ||
+    printf '%s\n' "$versions" | grep -qv '^GLIBC_2\.[0-9.]*$'; then
+    echo linux_x86_64
+    return 0
+  fi
+  highest=$(printf '%s\n' "$versions" | sed 's/^GLIBC_2\.\([0-9]*\).*/\1/' | sort -n | tail -n 1)
+  [ "$highest" -ge 17 ] || highest=17
+  echo "manylinux_2_${highest}_x86_64"
+}

@@ -1,0 +1,158 @@
+# The NuGet package of the C# binding, dist/Ravczip.$VERSION.nupkg, and the
+# two builds of its assembly. Source this file from the project root after
+# scripts/lib/release.sh and scripts/lib/dotnet.sh; the sourcing script
+# defines fail.
+#
+# The assembly is Ravczip.Net.dll: never ravczip.dll in any letter case,
+# which on Windows the loader would take for the native library. It is built
+# twice from bindings/csharp, since no one target serves both runtimes here:
+# ReadOnlySpan<T> and MemoryMarshal live in Mono's mscorlib but are missing
+# from .NET's mscorlib facade (so the Mono build fails on .NET with a
+# TypeLoadException), and a netstandard2.0 build would need the System.Memory
+# package, which Debian's Mono does not have. So:
+#   lib/netcoreapp2.1/  for .NET Core 2.1 and later (.NET 5 and on included),
+#                       compiled against .NET Core 2.1's own assemblies;
+#   lib/net461/         for Mono (the target Mono projects restore), compiled
+#                       against Mono's mscorlib; .NET Framework, whose
+#                       mscorlib lacks ReadOnlySpan<T>, cannot run it.
+NUGET_ID=Ravczip
+NUGET_MONO_TFM=net461
+# The project root, for the functions that run in another folder.
+NUGET_PROJECT=$PWD
+
+# The framework's assemblies, besides System.Private.CoreLib and
+# System.Runtime, that the binding uses on .NET.
+NUGET_DOTNET_REFERENCES="System.Runtime.Extensions System.IO.FileSystem System.Runtime.InteropServices.RuntimeInformation"
+
+nuget_assembly_info() {
+  sed "s/@VERSION@/$VERSION/g" bindings/csharp/AssemblyInfo.cs.in >"$1"
+}
+
+# Builds OUT/<tfm>/Ravczip.Net.dll for both targets.
+nuget_build_assemblies() {
+  local out=$1 framework
+  rm -rf "$out"
+  mkdir -p "$out/$DOTNET_TFM" "$out/$NUGET_MONO_TFM"
+  nuget_assembly_info "$out/AssemblyInfo.cs"
+  mcs -nologo -warn:4 -warnaserror+ -optimize+ -target:library -out:"$out/$NUGET_MONO_TFM/Ravczip.Net.dll" \
+    bindings/csharp/*.cs "$out/AssemblyInfo.cs" || fail "mcs could not compile Ravczip.Net.dll for Mono"
+  framework=$(dotnet_framework "$(dotnet_runtime x86)")
+  dotnet_compile "$framework" "$out/$DOTNET_TFM/Ravczip.Net.dll" library "$NUGET_DOTNET_REFERENCES" \
+    bindings/csharp/*.cs "$out/AssemblyInfo.cs"
+}
+
+nuget_nuspec() {
+  cat <<EOF
+<?xml version="1.0" encoding="utf-8"?>
+<package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">
+  <metadata>
+    <id>$NUGET_ID</id>
+    <version>$VERSION</version>
+    <title>ravczip for .NET and Mono</title>
+    <authors>The ravczip authors</authors>
+    <license type="expression">MIT</license>
+    <requireLicenseAcceptance>false</requireLicenseAcceptance>
+    <readme>README.md</readme>
+    <description>Builds ZIP archives in memory through the native ravczip library. The assembly Ravczip.Net.dll (namespace Ravczip, class Archive) is built for .NET Core 2.1 and later and for Mono; the native library comes along for linux-x64, win-x64 and win-x86 under runtimes/. build/native/ has the C header and, where built, the import library and .def file for MSVC.</description>
+    <tags>zip archive deflate native</tags>
+    <dependencies>
+      <group targetFramework="$DOTNET_TFM" />
+      <group targetFramework="$NUGET_MONO_TFM" />
+    </dependencies>
+  </metadata>
+</package>
+EOF
+}
+
+# What MSVC users link with: the import library and the module-definition
+# file for one architecture, taken from beside that architecture's DLL
+# (the package build puts them there, see scripts/package.sh). Missing
+# ones are named, not faked.
+nuget_msvc_files() {
+  local dll=$1 target=$2 file found=0
+  for file in ravczip.lib ravczip.def; do
+    if [ -f "$(dirname "$dll")/$file" ]; then
+      mkdir -p "$target"
+      cp "$(dirname "$dll")/$file" "$target/"
+      found=$((found + 1))
+    fi
+  done
+  [ "$found" -eq 2 ] ||
+    echo "nuget: $(dirname "$dll") has no ravczip.lib and ravczip.def beside ravczip.dll;" \
+      "the package carries no MSVC import library for it" >&2
+}
+
+# nuget_package LINUX_SO WIN64_DLL WIN32_DLL OUT_DIR: writes
+# OUT_DIR/Ravczip.$VERSION.nupkg with both builds of the assembly and the
+# three native libraries, and checks it with unzip -t.
+nuget_package() {
+  local linux=$1 win64=$2 win32=$3 out=$4 work=${NUGET_WORK:-$PWD/build/package/nuget} stage tfm
+  local nupkg=$out/$NUGET_ID.$VERSION.nupkg
+  for tfm in "$linux" "$win64" "$win32"; do
+    [ -f "$tfm" ] || fail "nuget: the native library $tfm does not exist"
+  done
+  stage=$work/stage
+  rm -rf "$stage"
+  nuget_build_assemblies "$work/assemblies"
+  for tfm in "$DOTNET_TFM" "$NUGET_MONO_TFM"; do
+    mkdir -p "$stage/lib/$tfm"
+    cp "$work/assemblies/$tfm/Ravczip.Net.dll" "$stage/lib/$tfm/"
+  done
+  # The runtimes look for libravczip.so, whatever the file's SONAME.
+  mkdir -p "$stage/runtimes/linux-x64/native" "$stage/runtimes/win-x64/native" "$stage/runtimes/win-x86/native"
+  cp "$linux" "$stage/runtimes/linux-x64/native/libravczip.so"
+  cp "$win64" "$stage/runtimes/win-x64/native/ravczip.dll"
+  cp "$win32" "$stage/runtimes/win-x86/native/ravczip.dll"
+  mkdir -p "$stage/build/native/include"
+  cp include/ravczip.h include/ravczip.hpp "$stage/build/native/include/"
+  nuget_msvc_files "$win64" "$stage/build/native/lib/win-x64"
+  nuget_msvc_files "$win32" "$stage/build/native/lib/win-x86"
+  cp README.md LICENSE "$stage/"
+  nuget_nuspec >"$stage/$NUGET_ID.nuspec"
+  chmod -R u=rwX,go=rX "$stage"
+  /usr/bin/python3 scripts/lib/nupkg.py "$stage" "$nupkg" || fail "nuget: could not write $nupkg"
+  unzip -tq "$nupkg" >/dev/null || fail "nuget: unzip rejects $nupkg"
+}
+
+# Unpacks a .nupkg where a restore puts it: ROOT/<id in lower case>/<version>/,
+# with the hash file beside it that .NET's host looks for, and prints that
+# folder.
+nuget_restore_layout() {
+  local nupkg=$1 root=$2 id folder
+  id=$(printf '%s' "$NUGET_ID" | tr 'A-Z' 'a-z')
+  folder=$root/$id/$VERSION
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  unzip -q "$nupkg" -d "$folder" -x '[[]Content_Types].xml' '_rels/*' 'package/*'
+  /usr/bin/python3 -c 'import base64, hashlib, sys
+print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode(), end="")' \
+    "$nupkg" >"$folder/$id.$VERSION.nupkg.sha512"
+  printf '%s\n' "$folder"
+}
+
+# Builds tests/csharp/PackageHost.cs for Mono against the unpacked package's
+# assembly, into FOLDER laid out as a program's output folder: the assembly
+# beside the program, the native library under runtimes/linux-x64/native/.
+nuget_mono_host() {
+  local package=$1 folder=$2
+  rm -rf "$folder"
+  mkdir -p "$folder/runtimes/linux-x64/native"
+  cp "$package/lib/$NUGET_MONO_TFM/Ravczip.Net.dll" "$folder/"
+  cp "$package/runtimes/linux-x64/native/libravczip.so" "$folder/runtimes/linux-x64/native/"
+  mcs -nologo -warn:4 -warnaserror+ -r:"$folder/Ravczip.Net.dll" -out:"$folder/PackageHost.exe" \
+    "$NUGET_PROJECT/tests/csharp/PackageHost.cs" || fail "mcs could not compile the package host for Mono"
+}
+
+# Runs a package host, COMMAND..., that writes ARCHIVE, and checks the
+# archive (against REFERENCE too, if not empty: the same bytes apart from
+# the time stamps) and that the one native library the process loaded is
+# EXPECTED (a path as the host prints it). WHAT names the run in messages.
+nuget_check_host() {
+  local what=$1 archive=$2 reference=$3 expected=$4 output start=$SECONDS
+  shift 4
+  output=$("$@" "$archive" | tr -d '\r') || fail "$what: the package host failed: $output"
+  [ "$output" = "loaded $expected" ] || fail "$what: the host loaded '${output#loaded }', not $expected"
+  /usr/bin/python3 "$NUGET_PROJECT/tests/csharp/check_package_archive.py" "$archive" ${reference:+"$reference"} ||
+    fail "$what: the archive $archive is not the expected one"
+  echo "$what: passed in $((SECONDS - start)) s" >&2
+}
