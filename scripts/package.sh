@@ -2,15 +2,26 @@
 # Builds everything a user can download into dist/: the Debian packages
 # (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
 # committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
-# archives packed by ravczip-pack itself, the bindings' packages (Python
-# wheels, an npm package, a jar with its pom, the NuGet package of the C#
-# binding, see scripts/lib/nuget.sh) that carry the library for Linux x86_64
-# and both Windows widths, and SHA256SUMS over all of them. Every archive is
-# made from a `cmake --install` tree; the libraries the bindings' packages
-# carry are in build/package/native/ (see scripts/lib/native.sh).
+# archives packed by ravczip-pack itself (each with ravczip.def and ravczip.lib
+# for Microsoft's linker beside MinGW's import library), the bindings'
+# packages (Python wheels, an npm package, a jar with its pom, the NuGet
+# package of the C# binding, see scripts/lib/nuget.sh) that carry the library
+# for Linux x86_64 and both Windows widths, and SHA256SUMS over all of them.
+# Every archive is made from a `cmake --install` tree; the libraries the
+# bindings' packages carry are in build/package/native/ (see
+# scripts/lib/native.sh).
 #
-# RAVCZIP_MAINTAINER sets the packages' Maintainer field.
+# Everything is built into build/package/dist/ first and moves into dist/
+# only once all of it is there, so that a run that fails or is stopped
+# leaves dist/ as it was.
+#
+# RAVCZIP_MAINTAINER sets the packages' Maintainer field; SOURCE_DATE_EPOCH,
+# when set, the time stamps in the artifacts (else the commit's time).
 set -euo pipefail
+# The modes of the files in the packages come from the files this script
+# writes and copies, so a user's umask (002 gives group-writable files)
+# would reach the packages and change their bytes.
+umask 022
 # The artifact names below are matched with extended patterns.
 shopt -s extglob
 cd "$(dirname "$0")/.."
@@ -24,6 +35,8 @@ JOBS=${JOBS:-$(nproc)}
 WORK=$PWD/build/package
 NATIVE=$WORK/native
 DIST=$PWD/dist
+# Where the artifacts are built, before they move into dist/.
+OUT=$WORK/dist
 JNA_JAR=/usr/share/java/jna.jar
 MAINTAINER=${RAVCZIP_MAINTAINER:-The ravczip authors <ravczip@example.org>}
 DEB_REVISION=1
@@ -35,13 +48,15 @@ fail() {
 
 # Whether a name in dist/ is one this script writes, for this version or an
 # earlier one. Only these shapes are cleared: a file of someone else's that
-# merely starts alike (a signature beside the source archive, say) is not.
+# merely starts alike (a signature beside the source archive, say, or the
+# pure wheel that `pip wheel ./bindings/python` makes) is not.
 is_own_artifact() {
   case "$1" in
     ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
       ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
-      ravczip-+([0-9.])-py3-none-+([a-z0-9_]).whl | ravczip-+([0-9.]).@(tgz|jar|pom) | \
+      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64|linux_x86_64|win_amd64|win32).whl | \
+      ravczip-+([0-9.]).@(tgz|jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
   return 1
@@ -70,39 +85,72 @@ sort_dist() {
 check_dist() {
   if [ -L "$DIST" ] || [ -e "$DIST" ]; then
     [ -d "$DIST" ] || fail "$DIST exists and is not a folder; move it away first"
+    # The artifacts move in only after the build: a folder they cannot
+    # move into is better told before it.
+    [ -w "$DIST" ] || fail "$DIST is not writable for $(id -un)"
+  else
+    [ -w "$(dirname "$DIST")" ] || fail "$DIST cannot be made: $(dirname "$DIST") is not writable for $(id -un)"
   fi
   sort_dist
   [ ${#DIST_FOREIGN[@]} -eq 0 ] ||
     fail "dist/ holds files this script did not write: ${DIST_FOREIGN[*]}; move them away first"
 }
 
-# Clears dist/ of this script's earlier output, once the build can start.
-clear_dist() {
+# Replaces this script's earlier output in dist/ with the new set, built in
+# OUT: SHA256SUMS goes first and comes back last, so that dist/ never has
+# one that does not fit what is beside it. A file that someone put into
+# dist/ during the build stops the script here, as it would have at the
+# start; the new set then waits in OUT.
+publish_dist() {
+  local file new=()
   mkdir -p "$DIST"
   sort_dist
-  [ ${#DIST_OWN[@]} -eq 0 ] || rm -f -- "${DIST_OWN[@]}"
+  [ ${#DIST_FOREIGN[@]} -eq 0 ] || fail "dist/ came to hold files this script did not write while it ran:" \
+    "${DIST_FOREIGN[*]}; the new artifacts are left in $OUT"
+  for file in "$OUT"/*; do
+    new+=("${file##*/}")
+  done
+  rm -f -- "$DIST/SHA256SUMS"
+  for file in "${DIST_OWN[@]}"; do
+    case " ${new[*]} " in *" ${file##*/} "*) ;; *) rm -f -- "$file" ;; esac
+  done
+  for file in "${new[@]}"; do
+    [ "$file" = SHA256SUMS ] || mv -f -- "$OUT/$file" "$DIST/$file"
+  done
+  mv -f -- "$OUT/SHA256SUMS" "$DIST/SHA256SUMS"
 }
 
-# Time stamps in the tar archives and the Debian packages come from the
-# commit, so that the same tree gives the same bytes there. The Windows
-# archives cannot follow: ravczip-pack gives every entry the time at which
-# it started packing.
+# Time stamps in the tar archives, the Debian packages, the wheels and the
+# jar come from the commit (or SOURCE_DATE_EPOCH), so that the same tree
+# gives the same bytes there. The Windows archives cannot follow:
+# ravczip-pack gives every entry the time at which it started packing.
 source_date_epoch() {
-  if is_project_clone; then
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH must be seconds since 1970, not '$SOURCE_DATE_EPOCH'"
+    echo "$SOURCE_DATE_EPOCH"
+  elif is_project_clone; then
     git log -1 --format=%ct
   else
     date +%s
   fi
 }
 
-# One Linux build: shared and static library and the tool.
+# One Linux build: shared and static library and the tool. The tool is
+# linked with the run path it is installed with: a build path that
+# `cmake --install` rewrites leaves padding behind, as long as the build
+# folder's name, so the bytes would depend on where the tree lies.
 linux_build() {
   local dir=$1
   shift
+  # From scratch, as every build here: a cache keeps the flags and the
+  # libraries that an earlier run found, and a build that is up to date
+  # keeps the time stamps that it was linked with (SOURCE_DATE_EPOCH then).
+  rm -rf "$dir"
   (
     hardened_flags
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
-      -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc "$@" >/dev/null
+      -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+      -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON "$@" >/dev/null
   )
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
@@ -111,6 +159,9 @@ linux_build() {
 # the .exe standing alone, as the DLL does.
 windows_build() {
   local arch=$1 dir=$2
+  # The linker writes SOURCE_DATE_EPOCH into the DLL's export table; a DLL
+  # left from an earlier run would keep that run's.
+  rm -rf "$dir"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
     -DRAVCZIP_BUILD_TOOLS=ON -DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >/dev/null
@@ -122,12 +173,17 @@ windows_build() {
 # tree and names the release's packages of the bindings. The project's
 # README.md would not be true there: it documents the source tree.
 release_tree() {
-  local build=$1 tree=$2 system=$3
+  local build=$1 tree=$2 system=$3 source="The project's source" glibc=
   rm -rf "$tree"
   cmake --install "$build" --prefix "$tree" --strip >/dev/null
   cp LICENSE "$tree/"
+  # Only a clone gives a source archive (write_source_archive), so only
+  # then may the README point to one.
+  [ ! -f "$OUT/ravczip-$VERSION.tar.gz" ] || source="The source archive \`ravczip-$VERSION.tar.gz\`"
+  # The oldest glibc that the Linux tree's programs and library run with.
+  [ "$system" != linux ] || glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
   sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$LINUX_WHEEL_PLATFORM/g" \
-    "packaging/archive/README-$system.md" >"$tree/README.md"
+    -e "s/@SOURCE@/$source/g" -e "s/@LINUX_GLIBC@/$glibc/g" "packaging/archive/README-$system.md" >"$tree/README.md"
 }
 
 linux_archive() {
@@ -138,14 +194,29 @@ linux_archive() {
   linux_build "$WORK/linux-tar" -DCMAKE_INSTALL_PREFIX=/opt/ravczip -DCMAKE_INSTALL_LIBDIR=lib
   release_tree "$WORK/linux-tar" "$WORK/stage/$name" linux
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-    -C "$WORK/stage" -cf - "$name" | gzip -9n >"$DIST/$name.tar.gz"
+    -C "$WORK/stage" -cf - "$name" | gzip -9n >"$OUT/$name.tar.gz"
+}
+
+# What a host built with Microsoft's tools links against: the build writes
+# them only where it finds llvm-dlltool, so their absence stops the release.
+# The NuGet package takes them from build/package/msvc/<runtime>/; not from
+# native/, whose folders the other packages carry whole.
+windows_msvc_import() {
+  local arch=$1 tree=$2 runtime=win-x64 file
+  [ "$arch" = i686 ] && runtime=win-x86
+  for file in ravczip.def ravczip.lib; do
+    [ -f "$tree/lib/$file" ] || fail "the $arch install tree has no lib/$file"
+  done
+  mkdir -p "$WORK/msvc/$runtime"
+  cp "$tree/lib/ravczip.def" "$tree/lib/ravczip.lib" "$WORK/msvc/$runtime/"
 }
 
 windows_archive() {
   local arch=$1 name=ravczip-$VERSION-windows-$1
   windows_build "$arch" "$WORK/windows-$arch"
   release_tree "$WORK/windows-$arch" "$WORK/stage/$name" windows
-  (cd "$WORK/stage" && "$PACKER" "$DIST/$name.zip" "$name")
+  windows_msvc_import "$arch" "$WORK/stage/$name"
+  (cd "$WORK/stage" && "$PACKER" "$OUT/$name.zip" "$name")
 }
 
 # The copyright file in Debian's machine-readable format, with the licence's
@@ -207,7 +278,7 @@ debian_package() {
   (cd "$root/.." && dpkg-gencontrol -p"$package" -P"debian/$package" -T"debian/$package.substvars")
   (cd "$dir" && find usr -type f -print0 | sort -z | xargs -0 -r md5sum >DEBIAN/md5sums)
   find "$dir" -type d -exec chmod 0755 {} +
-  dpkg-deb --root-owner-group -Zxz --build "$dir" "$DIST" >/dev/null
+  dpkg-deb --root-owner-group -Zxz --build "$dir" "$OUT" >/dev/null
 }
 
 debian_packages() {
@@ -290,7 +361,7 @@ python_wheel() {
     bindings/python/LICENSE "$stage/"
   cp bindings/python/ravczip/*.py "$NATIVE/$native"/* "$stage/ravczip/"
   (cd "$stage" && logged "$stage.log" env RAVCZIP_WHEEL_PLATFORM="$platform" /usr/bin/python3 -c \
-    'import sys; from setuptools import build_meta; build_meta.build_wheel(sys.argv[1])' "$DIST")
+    'import sys; from setuptools import build_meta; build_meta.build_wheel(sys.argv[1])' "$OUT")
 }
 
 # One npm package for every platform: npm has no wheel tags, and a package
@@ -303,7 +374,7 @@ npm_package() {
     mkdir -p "$stage/prebuilds/$npm"
     cp "$NATIVE/$native"/* "$stage/prebuilds/$npm/"
   done < <(native_platforms)
-  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$DIST")
+  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$OUT")
 }
 
 pom_field() {
@@ -330,9 +401,9 @@ java_jar() {
     >"$classes/META-INF/maven/$group/$artifact/pom.properties"
   printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: ravczip\n' \
     "$artifact" "$VERSION" >"$work/MANIFEST.MF"
-  jar --create --file "$DIST/$artifact-$VERSION.jar" --manifest "$work/MANIFEST.MF" \
+  jar --create --file "$OUT/$artifact-$VERSION.jar" --manifest "$work/MANIFEST.MF" \
     --date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" -C "$classes" .
-  cp bindings/java/pom.xml "$DIST/$artifact-$VERSION.pom"
+  cp bindings/java/pom.xml "$OUT/$artifact-$VERSION.pom"
 }
 
 bindings_packages() {
@@ -347,7 +418,8 @@ bindings_packages() {
 
 check_dist
 check_package_versions
-ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev python3 \
+# llvm-14 brings llvm-dlltool, which writes ravczip.lib for Microsoft's linker.
+ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev llvm-14 python3 \
   python3-setuptools python3-wheel libjna-java mono-mcs unzip
 # A JDK that came with the machine will do; Debian's is installed only when
 # there is none.
@@ -356,23 +428,24 @@ command -v npm >/dev/null || fail "npm (Node.js 20 or later) is needed for the n
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
-clear_dist
-rm -rf "$WORK/stage"
-mkdir -p "$WORK/stage"
+rm -rf "$WORK/stage" "$WORK/msvc" "$OUT"
+mkdir -p "$WORK/stage" "$OUT"
 
-write_source_archive "$DIST"
+write_source_archive "$OUT"
 debian_packages
 # Before the Linux archive, whose README names the Linux wheel.
 native_linux
 linux_archive
-# The Windows archives are packed by the tool just built for Linux.
-PACKER=$WORK/linux-tar/tools/ravczip-pack
+# The Windows archives are packed by the tool of the Linux archive, which
+# finds its library beside it.
+PACKER=$WORK/stage/ravczip-$VERSION-linux-x86_64/bin/ravczip-pack
 for arch in x86_64 i686; do
   windows_archive "$arch"
 done
 native_windows
 bindings_packages
-nuget_package "$NATIVE/linux-x64/libravczip.so" "$NATIVE/win-x64/ravczip.dll" "$NATIVE/win-x86/ravczip.dll" "$DIST"
-(cd "$DIST" && sha256sum -- * >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+nuget_package "$NATIVE/linux-x64/libravczip.so" "$NATIVE/win-x64/ravczip.dll" "$NATIVE/win-x86/ravczip.dll" "$OUT"
+(cd "$OUT" && sha256sum -- * >SHA256SUMS)
+publish_dist
 echo "package: dist/ holds" >&2
 (cd "$DIST" && ls -l --time-style=+ -- * | awk '{ printf "  %10d  %s\n", $5, $NF }') >&2

@@ -52,6 +52,9 @@ stage "install: into another prefix, CMake package and pkg-config consumers" bas
 stage "Windows DLL and packer: tables, hosts and ravczip-pack.exe under Wine" bash scripts/stages/windows.sh
 stage "release: Debian packages, archives, the bindings' packages (NuGet on Mono too), checksums" bash scripts/stages/release.sh
 stage "C# on .NET for Windows x64 and x86 under Wine, from the NuGet package" bash scripts/stages/windows-dotnet.sh
+# After the release stage: it takes the npm tarball that package.sh wrote.
+stage "Windows Node.js: the npm package's tests with node.exe under Wine, x64 and ia32" \
+  bash scripts/stages/windows-node.sh
 stage "benchmark smoke run: ravczip, the zlib floor, the bindings" bash scripts/stages/bench-smoke.sh
 
 echo "All tests passed." >&2

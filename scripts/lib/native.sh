@@ -62,7 +62,14 @@ linux_wheel_platform() {
     echo linux_x86_64
     return 0
   fi
-  highest=$(printf '%s\n' "$versions" | sed 's/^GLIBC_2\.\([0-9]*\).*/\1/' | sort -n | tail -n 1)
+  highest=$(glibc_minor "$library")
   [ "$highest" -ge 17 ] || highest=17
   echo "manylinux_2_${highest}_x86_64"
+}
+
+# N of the highest GLIBC_2.N among the symbol versions that the ELF files
+# ask for: they run with glibc 2.N and later.
+glibc_minor() {
+  objdump -p "$@" | sed -n '/^Version References:/,/^$/s/^ *0x[0-9a-f]* 0x[0-9a-f]* [0-9]* GLIBC_2\.\([0-9]*\).*/\1/p' |
+    sort -n | tail -n 1
 }

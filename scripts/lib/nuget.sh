@@ -65,21 +65,22 @@ EOF
 }
 
 # What MSVC users link with: the import library and the module-definition
-# file for one architecture, taken from beside that architecture's DLL
-# (the package build puts them there, see scripts/package.sh). Missing
-# ones are named, not faked.
+# file for one Windows runtime (win-x64, win-x86), from
+# build/package/msvc/<runtime>/, where scripts/package.sh puts them (not
+# beside the DLL in native/, whose folders the other packages carry whole).
+# Missing ones are named, not faked.
 nuget_msvc_files() {
-  local dll=$1 target=$2 file found=0
+  local runtime=$1 target=$2 source=${NUGET_MSVC:-$PWD/build/package/msvc}/$1 file found=0
   for file in ravczip.lib ravczip.def; do
-    if [ -f "$(dirname "$dll")/$file" ]; then
+    if [ -f "$source/$file" ]; then
       mkdir -p "$target"
-      cp "$(dirname "$dll")/$file" "$target/"
+      cp "$source/$file" "$target/"
       found=$((found + 1))
     fi
   done
   [ "$found" -eq 2 ] ||
-    echo "nuget: $(dirname "$dll") has no ravczip.lib and ravczip.def beside ravczip.dll;" \
-      "the package carries no MSVC import library for it" >&2
+    echo "nuget: $source has no ravczip.lib and ravczip.def;" \
+      "the package carries no MSVC import library for $runtime" >&2
 }
 
 # nuget_package LINUX_SO WIN64_DLL WIN32_DLL OUT_DIR: writes
@@ -105,8 +106,8 @@ nuget_package() {
   cp "$win32" "$stage/runtimes/win-x86/native/ravczip.dll"
   mkdir -p "$stage/build/native/include"
   cp include/ravczip.h include/ravczip.hpp "$stage/build/native/include/"
-  nuget_msvc_files "$win64" "$stage/build/native/lib/win-x64"
-  nuget_msvc_files "$win32" "$stage/build/native/lib/win-x86"
+  nuget_msvc_files win-x64 "$stage/build/native/lib/win-x64"
+  nuget_msvc_files win-x86 "$stage/build/native/lib/win-x86"
   cp README.md LICENSE "$stage/"
   nuget_nuspec >"$stage/$NUGET_ID.nuspec"
   chmod -R u=rwX,go=rX "$stage"

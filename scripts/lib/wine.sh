@@ -29,3 +29,25 @@ wine_run_load_host() {
   [ "$(unzip -p "$work/out.zip" hello.txt)" = "Hello from a Windows host" ] ||
     fail "hello.txt in the $arch host's archive has the wrong content"
 }
+
+# Prints the example NAME of docs/windows.md, the fenced block after the line
+# <!-- example: NAME -->, for a stage to run it as a reader would.
+windows_doc_example() {
+  local text
+  text=$(awk -v marker="<!-- example: $1 -->" '
+    $0 == marker { armed = 1; next }
+    armed && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' docs/windows.md)
+  [ -n "$text" ] || fail "docs/windows.md has no example $1"
+  printf '%s\n' "$text"
+}
+
+# Checks the archive of an example of docs/windows.md: hello.txt alone, with
+# the text the examples write.
+check_doc_example_archive() {
+  local archive=$1 what=$2
+  unzip -tq "$archive" >/dev/null || fail "unzip rejects $what's hello.zip"
+  [ "$(unzip -Z1 "$archive")" = hello.txt ] || fail "$what's hello.zip holds other entries than hello.txt"
+  unzip -p "$archive" hello.txt | cmp -s - <(printf 'Hello from Windows\r\n') ||
+    fail "hello.txt in $what's hello.zip has the wrong content"
+}

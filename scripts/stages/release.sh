@@ -14,11 +14,12 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
+. scripts/lib/native.sh
 . scripts/lib/dotnet.sh
 . scripts/lib/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
-  mono-mcs mono-runtime
+  mono-mcs mono-runtime libxml2-utils
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -112,9 +113,11 @@ check_package_refuses_foreign_files() {
   local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
     ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb" ravczip-0.0.1-py3-none-win32.whl
     "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
-  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt)
+  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
   mkdir -p "$copy/dist"
-  cp -r scripts CMakeLists.txt "$copy/"
+  # The files whose versions package.sh compares before it builds.
+  cp -r --parents scripts CMakeLists.txt bindings/python/pyproject.toml bindings/node/package.json \
+    bindings/java/pom.xml "$copy/"
   for file in "${own[@]}" "${foreign[@]}"; do
     echo "$file" >"$copy/dist/$file"
   done
@@ -131,6 +134,86 @@ check_package_refuses_foreign_files() {
     fi
   done
   [ "$(cd "$copy/dist" && sha256sum -- *)" = "$before" ] || fail "package.sh refused but changed dist/"
+  check_failed_package_keeps_dist "$copy" "${foreign[@]}"
+}
+
+# What a folder holds, folders and dot files included, with the contents.
+folder_state() {
+  (cd "$1" && find . -mindepth 1 -printf '%P %y %m\n' | sort && find . -type f -exec sha256sum {} + | sort)
+}
+
+# A run that fails half-way (here the copy's build, which has no sources)
+# leaves dist/ as it was: the earlier output neither removed nor mixed with
+# new files, nothing of its own steps left there, and nothing new in the
+# tree but build/.
+check_failed_package_keeps_dist() {
+  local copy=$1 file before tree output
+  shift
+  for file in "$@"; do
+    rm -- "$copy/dist/$file"
+  done
+  before=$(folder_state "$copy/dist")
+  tree=$(cd "$copy" && find . -path ./build -prune -o -print | sort)
+  if output=$(bash "$copy/scripts/package.sh" 2>&1); then
+    fail "package.sh succeeded in a copy without the library's sources"
+  fi
+  [ "$(folder_state "$copy/dist")" = "$before" ] ||
+    fail "package.sh failed but changed dist/: $(ls -A "$copy/dist" | tr '\n' ' '); its output: $output"
+  [ "$(cd "$copy" && find . -path ./build -prune -o -print | sort)" = "$tree" ] ||
+    fail "package.sh failed and left files outside build/: $(cd "$copy" &&
+      diff <(printf '%s\n' "$tree") <(find . -path ./build -prune -o -print | sort) | sed -n 's/^> //p' | tr '\n' ' ')"
+}
+
+# A copy in COPY of the tree that package.sh sees: in a clone, a clone of the same
+# commit with the working tree's files over it (changes not yet committed
+# included, the way package.sh builds them); else the files as they are.
+copy_tree() {
+  local copy=$1 file
+  if is_project_clone; then
+    git clone -q --no-checkout "$PWD" "$copy"
+    git -C "$copy" checkout -q --detach "$(git rev-parse HEAD)"
+    git ls-files -z -co --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null |
+      tar -x --no-same-permissions -f - -C "$copy"
+    while IFS= read -r -d '' file; do
+      rm -f -- "$copy/$file"
+    done < <(git ls-files -z -d)
+  else
+    mkdir -p "$copy"
+    tar --exclude=./build --exclude=./dist -cf - . | tar -x --no-same-permissions -f - -C "$copy"
+  fi
+}
+
+# The same sources give the same bytes, built elsewhere (a longer path) and
+# under another umask: every artifact but the Windows archives, whose times
+# are those of packing, for which the entries and their contents must agree.
+check_reproducible() {
+  local copy=$ROOT/rebuild/a-folder-with-a-longer-name-than-the-first/ravczip file
+  # Checked out as a user with umask 002 would have it: files group-writable.
+  (umask 002 && copy_tree "$copy" && cd "$copy" && RAVCZIP_MAINTAINER=$MAINTAINER logged_run "$ROOT/rebuild.log" bash scripts/package.sh)
+  expect_listing "the rebuilt dist/" "$(ls -1 "$copy/dist")" "$(ls -1 "$DIST")"
+  for file in "$DIST"/*; do
+    file=${file##*/}
+    case "$file" in
+      SHA256SUMS) ;;
+      *.zip)
+        cmp -s <(unzip -Z1 "$DIST/$file" && unzip -p "$DIST/$file" | sha256sum) \
+          <(unzip -Z1 "$copy/dist/$file" && unzip -p "$copy/dist/$file" | sha256sum) ||
+          fail "$file rebuilt elsewhere holds other entries or contents" ;;
+      *) cmp -s "$DIST/$file" "$copy/dist/$file" ||
+        fail "$file rebuilt in $copy under umask 002 differs; compare it with dist/$file (diffoscope shows where)" ;;
+    esac
+  done
+  echo "release: dist/ rebuilt in another folder under umask 002 gives the same bytes (the Windows archives the same entries)" >&2
+}
+
+# Runs a command with its output in a log, shown only if it fails.
+logged_run() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || {
+    tail -n 40 "$log" >&2
+    fail "$* failed (its output ends above and is in $log)"
+  }
 }
 
 check_lintian() {
@@ -255,6 +338,10 @@ lib/libravczip.so.$VERSION
 bin/ravczip-pack
 share/man/man1/ravczip-pack.1"
   check_archive_readme "$name.tar.gz" "$tree"
+  local glibc
+  glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
+  grep -q "glibc $glibc or later" "$tree/README.md" ||
+    fail "$name.tar.gz's README.md does not say that its programs need glibc $glibc or later"
 
   cmake -S tests/install/consumer -B "$ROOT/linux-cmake" -DCMAKE_PREFIX_PATH="$tree" >/dev/null
   cmake --build "$ROOT/linux-cmake" -j "$JOBS" >/dev/null
@@ -299,6 +386,8 @@ check_windows_archive() {
     "$(common_release_files)
 bin/ravczip.dll
 lib/libravczip.dll.a
+lib/ravczip.def
+lib/ravczip.lib
 bin/ravczip-pack.exe
 share/man/man1/ravczip-pack.1"
   unzip -q "$DIST/$name.zip" -d "$ROOT"
@@ -335,7 +424,10 @@ runtimes/win-x64/native/ravczip.dll
 runtimes/win-x86/native/ravczip.dll
 build/native/include/ravczip.h
 build/native/include/ravczip.hpp
-$(unzip -Z1 "$DIST/$name" | grep '^build/native/lib/')"
+build/native/lib/win-x64/ravczip.def
+build/native/lib/win-x64/ravczip.lib
+build/native/lib/win-x86/ravczip.def
+build/native/lib/win-x86/ravczip.lib"
   [ "$(unzip -Z1 "$DIST/$name" | grep -c '^package/services/metadata/core-properties/[0-9a-f]*\.psmdcp$')" = 1 ] ||
     fail "$name does not hold one core properties part"
   [ "$(unzip -p "$DIST/$name" Ravczip.nuspec | sed -n 's|.*<version>\(.*\)</version>.*|\1|p')" = "$VERSION" ] ||
@@ -414,8 +506,20 @@ win32-x86/ravczip.dll"
     fail "ravczip-$VERSION.pom is not the pom inside the jar"
   grep -qx "version=$VERSION" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.properties" ||
     fail "the jar's pom.properties does not give the version $VERSION"
-  grep -qx "  <version>$VERSION</version>" "$DIST/ravczip-$VERSION.pom" || fail "the pom does not give the version $VERSION"
+  check_pom_coordinates "$DIST/ravczip-$VERSION.pom"
   check_pom_jna_version "$DIST/ravczip-$VERSION.pom"
+}
+
+# The pom is well-formed XML and gives, as Maven reads them, the
+# coordinates that README.md names: org.ravczip:ravczip:$VERSION, a jar.
+check_pom_coordinates() {
+  local pom=$1 field expected found
+  xmllint --noout "$pom" || fail "$(basename "$pom") is not well-formed XML"
+  for field in groupId:org.ravczip artifactId:ravczip version:$VERSION packaging:jar modelVersion:4.0.0; do
+    expected=${field#*:}
+    found=$(xmllint --xpath "string(/*[local-name()='project']/*[local-name()='${field%%:*}'])" "$pom")
+    [ "$found" = "$expected" ] || fail "$(basename "$pom") gives the ${field%%:*} '$found', not '$expected'"
+  done
 }
 
 # The pom names the JNA that the jar was compiled and is tested against:
@@ -679,12 +783,19 @@ check_debian_packages() {
   fi
 }
 
-RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh
+# One time for this build and the rebuild of check_reproducible: the
+# commit's in a clone, where package.sh takes it by itself, else now.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if is_project_clone; then SOURCE_DATE_EPOCH=$(git log -1 --format=%ct); else SOURCE_DATE_EPOCH=$(date +%s); fi
+fi
+export SOURCE_DATE_EPOCH
+(umask 022 && RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh)
 LINUX_WHEEL=$(linux_wheel)
 LINUX_WHEEL_PLATFORM=${LINUX_WHEEL#"ravczip-$VERSION-py3-none-"}
 LINUX_WHEEL_PLATFORM=${LINUX_WHEEL_PLATFORM%.whl}
 WHEELS=("$LINUX_WHEEL" "ravczip-$VERSION-py3-none-win_amd64.whl" "ravczip-$VERSION-py3-none-win32.whl")
 check_package_refuses_foreign_files
+check_reproducible
 check_checksums
 check_lintian
 check_deb_listings

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # Cross-builds ravczip.dll and the packer ravczip-pack.exe for 64- and 32-bit
 # Windows, checks that each DLL exports exactly the six functions and imports
-# only system DLLs and that the packer imports nothing but those six and
-# system DLLs, then runs under Wine, for each width, a host that loads the
-# DLL by name, one linked against its import library, and the packer on a
-# small tree; unzip tests every archive they write.
+# only system DLLs, that the packer imports nothing but those six and system
+# DLLs, and that ravczip.def and ravczip.lib, the import library for
+# Microsoft's linker, hold the six names as such a linker expects them; then
+# runs under Wine, for each width, a host that loads the DLL by name, one
+# linked against MinGW's import library, the C example of docs/windows.md,
+# one of Microsoft's ABI built through the installed CMake package and linked
+# against ravczip.lib, and the packer on a small tree; unzip tests every
+# archive they write.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/wine.sh
+# llvm-14 makes ravczip.lib and reads it back; clang-14 and lld-14 build the
+# host of Microsoft's ABI.
 ensure_packages cmake make mingw-w64 libz-mingw-w64-dev binutils-mingw-w64-x86-64 \
-  binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip python3
+  binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip python3 llvm-14 clang-14 lld-14
 
 JOBS=${JOBS:-$(nproc)}
-EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+# The six exports, sorted, from the version script that the Linux build
+# links with and from which the build writes ravczip.def.
+EXPORTS=$(sed -n 's/^[[:space:]]*\(CZIP[A-Za-z]*\);.*/\1/p' cmake/ravczip.map | sort | tr '\n' ' ')
+EXPORTS=${EXPORTS% }
 # What every Windows installation has; anything else would have to ship with the DLL.
 SYSTEM_DLLS="kernel32.dll msvcrt.dll"
 
@@ -90,6 +99,102 @@ run_linked_host() {
   unzip -tq "$work/linked.zip" >&2 || fail "unzip rejects the $arch linked host's archive"
   [ "$(unzip -p "$work/linked.zip" consumer.txt)" = "installed and found" ] ||
     fail "the $arch linked host's archive has the wrong content"
+}
+
+# The C example of docs/windows.md, built by MinGW with the project's
+# warnings against the import library and run under Wine.
+run_doc_example() {
+  local arch=$1 dir=$2 work="build/hosts-wine/$arch/doc-example" cc
+  cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
+  rm -rf "$work"
+  mkdir -p "$work"
+  windows_doc_example windows.c >"$work/hello.c"
+  "$cc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude "$work/hello.c" "$dir/libravczip.dll.a" \
+    -o "$work/hello.exe" || fail "$arch: the C example of docs/windows.md does not build"
+  cp "$dir/ravczip.dll" "$work/"
+  (cd "$work" && wine hello.exe) || fail "$arch: the C example of docs/windows.md failed under Wine"
+  check_doc_example_archive "$work/hello.zip" "the $arch C example of docs/windows.md"
+  echo "$arch: the C example of docs/windows.md wrote hello.zip under Wine" >&2
+}
+
+# ravczip.def and ravczip.lib as Microsoft's tools read them. The .def names
+# the DLL and the six exports. The .lib is an ar archive that holds, for each
+# export, a short import member (the form lib.exe writes) whose symbol is the
+# name a compiler of Microsoft's ABI refers to: on x86 a cdecl function's
+# name with a leading underscore, which the member's name type (noprefix)
+# strips to import the DLL's undecorated name; on x64 the plain name. The
+# archive's symbol table, which the linker searches, lists each symbol and
+# its __imp_ pointer; llvm-nm must read the same names from the members.
+check_msvc_import() {
+  local arch=$1 dir=$2 def=$2/ravczip.def lib=$2/ravczip.lib machine=x64 prefix="" name_type=name
+  local listing expected name symbols nm_symbols
+  [ -f "$def" ] || fail "$def was not built"
+  [ -f "$lib" ] || fail "$lib was not built (llvm-dlltool makes it)"
+  grep -qx 'LIBRARY "ravczip.dll"' "$def" || fail "$def does not name ravczip.dll"
+  [ "$(sed -e '1,/^EXPORTS$/d' -e 's/^[[:space:]]*//' "$def" | sort | tr '\n' ' ')" = "$EXPORTS " ] ||
+    fail "$def does not list exactly the exports $EXPORTS"
+  if [ "$arch" = i686 ]; then
+    machine=x86 prefix=_ name_type=noprefix
+  fi
+  listing=$(python3 tests/windows/import_library.py "$lib") || fail "$lib cannot be read as an import library"
+  expected=$(for name in $EXPORTS; do
+    echo "import $machine code $name_type $prefix$name ravczip.dll $name"
+  done)
+  [ "$(printf '%s\n' "$listing" | grep '^import ' | sort)" = "$expected" ] ||
+    fail "$lib does not import the six exports as Microsoft's linker expects for $machine:
+$listing"
+  ! printf '%s\n' "$listing" | grep -v '^symbols \|^import \|^object '"$machine"'$' ||
+    fail "$lib holds members of another machine than $machine"
+  symbols=" $(printf '%s\n' "$listing" | sed -n 's/^symbols //p') "
+  for name in $EXPORTS; do
+    for name in "$prefix$name" "__imp_$prefix$name"; do
+      case "$symbols" in
+        *" $name "*) ;;
+        *) fail "the symbol table of $lib lacks $name" ;;
+      esac
+    done
+  done
+  nm_symbols=$(llvm-nm-14 --defined-only --format=just-symbols "$lib" | sed '/^$/d; /:$/d; /^\./d' | sort | tr '\n' ' ')
+  [ "$nm_symbols" = "$(echo $symbols | tr ' ' '\n' | sort | tr '\n' ' ')" ] ||
+    fail "llvm-nm reads other symbols from $lib than its symbol table lists: $nm_symbols"
+  echo "$lib: $(ar t "$lib" | wc -l) members; $(printf '%s\n' "$listing" | grep -c '^import ') short imports from ravczip.dll for $machine:" >&2
+  printf '%s\n' "$listing" | grep '^import \|^symbols ' | sed 's/^/  /' >&2
+}
+
+# A host of Microsoft's ABI: built by clang-cl through the CMake package of
+# an install tree, linked by lld-link against ravczip.lib with the linker's
+# defaults (so /SAFESEH on x86), and run under Wine beside the DLL.
+run_msvc_host() {
+  local arch=$1 dir=$2 work="build/hosts-wine/$arch/msvc" target=x86_64-pc-windows-msvc machine=i386:x86-64
+  if [ "$arch" = i686 ]; then
+    target=i686-pc-windows-msvc machine=i386
+  fi
+  rm -rf "$work"
+  mkdir -p "$work"
+  cmake --install "$dir" --prefix "$PWD/$work/install" >/dev/null
+  # kernel32's names, decorated for 32 bits and plain for 64.
+  if [ "$arch" = i686 ]; then
+    cp tests/windows/msvc_kernel32.def "$work/kernel32.def"
+  else
+    sed 's/@[0-9]*$//' tests/windows/msvc_kernel32.def >"$work/kernel32.def"
+  fi
+  llvm-dlltool-14 -m "$machine" -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+  cmake -S tests/windows/msvc_consumer -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/tests/windows/msvc-clang-cl.cmake" -DRAVCZIP_MSVC_TARGET="$target" \
+    -DCMAKE_PREFIX_PATH="$PWD/$work/install" -DRAVCZIP_HOST_KERNEL32="$PWD/$work/kernel32.lib" >"$work/configure.log" ||
+    fail "$arch: the CMake package does not configure a host of Microsoft's ABI: $(cat "$work/configure.log")"
+  grep -F "import library $PWD/$work/install/lib/ravczip.lib" "$work/configure.log" >&2 ||
+    fail "$arch: find_package(ravczip) did not give the host ravczip.lib"
+  cmake --build "$work/build" >"$work/build.log" 2>&1 || fail "$arch: the host of Microsoft's ABI does not build: $(cat "$work/build.log")"
+  imported_names "$("$arch-w64-mingw32-objdump" -p "$work/build/msvc_host.exe")" ravczip.dll | sort |
+    cmp -s - <(printf '%s\n' CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetSizeBuffer CZIPInitialize) ||
+    fail "$arch: the host of Microsoft's ABI does not import the five functions it calls by their names"
+  [ -f "$work/build/ravczip.dll" ] || fail "$arch: the CMake package's DLL was not copied beside the host"
+  (cd "$work/build" && wine msvc_host.exe) || fail "$arch: the host linked against ravczip.lib failed under Wine"
+  expect_listing "$work/build/msvc.zip" "msvc.txt " "the $arch host of Microsoft's ABI's archive"
+  [ "$(unzip -p "$work/build/msvc.zip" msvc.txt)" = "linked through ravczip.lib" ] ||
+    fail "the $arch host of Microsoft's ABI wrote the wrong content"
+  echo "$arch: a clang-cl host found ravczip.lib through the CMake package, linked with lld-link and ran under Wine" >&2
 }
 
 # The stored names, byte for byte, as Python's zipfile reads them back.
@@ -248,6 +353,9 @@ for pair in x86_64:build/mingw64 i686:build/mingw32; do
   check_tables "$arch" "$dir/ravczip.dll"
   wine_run_load_host "$arch" "$dir/ravczip.dll" "build/hosts-wine/$arch"
   run_linked_host "$arch" "$dir"
+  run_doc_example "$arch" "$dir"
+  check_msvc_import "$arch" "$dir"
+  run_msvc_host "$arch" "$dir"
   check_program_imports "$arch" "$dir/tools/ravczip-pack.exe"
   run_packer "$arch" "$dir"
 done

@@ -1,24 +1,25 @@
 'use strict';
 // The Node.js binding over the freshly built library (RAVCZIP_LIBRARY), run
 // with node's test runner; every archive is read back by Python's zipfile.
+// The windows-node stage runs it too over the package installed from the
+// npm tarball (see helpers.js), with Linux's node and with Windows' node.exe
+// under Wine; there the tests that need the build tree's libraries are
+// skipped, and package.test.js covers the library search.
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
+const { BINDING, INSTALLED, ON_WINDOWS, readBack, wordText } = require('./helpers');
 
-const BINDING = path.resolve(__dirname, '../../bindings/node');
 const ravczip = require(BINDING);
 const { Archive, RavczipError } = ravczip;
 
-// [{ name: Buffer, data: Buffer }] as Python's zipfile reads the archive.
-function readBack(archive) {
-  const reader = spawnSync('python3', [path.join(__dirname, 'read_zip.py')], { input: archive });
-  assert.equal(reader.status, 0, `zipfile could not read the archive: ${reader.stderr}`);
-  return JSON.parse(reader.stdout).entries.map((entry) => ({
-    name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'), compressed: entry.compressed,
-  }));
+// For a test that needs a library of the build tree, which CMake's test
+// names in RAVCZIP_LIBRARY, RAVCZIP_COUNTING_LIBRARY or RAVCZIP_FOREIGN_LIBRARY.
+function buildTreeOnly(what) {
+  return { skip: INSTALLED ? `needs the build tree's ${what}` : false };
 }
 
 function assertHolds(archive, expected) {
@@ -196,10 +197,11 @@ test('collected archives release their handle exactly once', () => {
 // when it ends, whether it runs out of work or calls process.exit(). The
 // counting stand-in tells how many handles are live, and aborts on a
 // handle released twice.
-test('a worker that ends releases the archives it did not close', () => {
+test('a worker that ends releases the archives it did not close',
+  buildTreeOnly('counting stand-in library'), () => {
   const script = `
     const { Worker } = require('node:worker_threads');
-    const koffi = require(${JSON.stringify(path.join(BINDING, 'node_modules', 'koffi'))});
+    const koffi = require(${JSON.stringify(require.resolve('koffi', { paths: [BINDING] }))});
     const work = (ending) => \`
       const { Archive } = require(${JSON.stringify(BINDING)});
       const kept = [new Archive(), new Archive(-4096), new Archive()];
@@ -240,7 +242,8 @@ function loadIn(env, cwd) {
   return spawnSync(process.execPath, ['-e', script], { env, cwd, encoding: 'utf8' });
 }
 
-test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
+test('RAVCZIP_LIBRARY comes first, the system search after it',
+  buildTreeOnly('library in RAVCZIP_LIBRARY'), () => {
   const library = process.env.RAVCZIP_LIBRARY;
   assert.ok(library, 'the test runs with RAVCZIP_LIBRARY set');
   const { RAVCZIP_LIBRARY, ...withoutVariable } = process.env;
@@ -258,7 +261,8 @@ test('RAVCZIP_LIBRARY comes first, the system search after it', () => {
 // beside index.js. Another copy is in the system's search (LD_LIBRARY_PATH)
 // and a third named by RAVCZIP_LIBRARY; libraryPath() and the process's
 // mapped files show which one was loaded.
-test('the bundled prebuild comes after RAVCZIP_LIBRARY and before the system search', () => {
+test('the bundled prebuild comes after RAVCZIP_LIBRARY and before the system search',
+  buildTreeOnly('library in RAVCZIP_LIBRARY'), () => {
   const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'rz-')));
   try {
     const pkg = path.join(folder, 'ravczip');
@@ -291,7 +295,8 @@ test('the bundled prebuild comes after RAVCZIP_LIBRARY and before the system sea
 
 // Each RAVCZIP_LIBRARY that cannot serve gives, on every try, an Error that
 // names the file, why, and the setting to change.
-test('a library that cannot serve says what to fix', () => {
+test('a library that cannot serve says what to fix',
+  buildTreeOnly('library without the exports'), () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rz-'));
   try {
     const text = path.join(folder, 'libravczip.so');
@@ -326,7 +331,8 @@ test('a library that cannot serve says what to fix', () => {
 
 // A path without a slash is still a path: the file in the working directory,
 // not a name for the system's search to look up.
-test('a relative RAVCZIP_LIBRARY is taken from the working directory', () => {
+test('a relative RAVCZIP_LIBRARY is taken from the working directory',
+  buildTreeOnly('library in RAVCZIP_LIBRARY'), () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rz-'));
   try {
     fs.copyFileSync(process.env.RAVCZIP_LIBRARY, path.join(folder, 'libravczip-here.so'));
@@ -341,16 +347,11 @@ test('a relative RAVCZIP_LIBRARY is taken from the working directory', () => {
 // node carries a zlib of its own and exports its symbols; the library must
 // still deflate with the zlib it links (the one Python's zlib module uses),
 // so that a node host gets the same archive as any other.
-test('entries are deflated by the zlib the library links', () => withArchive(0, (archive) => {
-  // Words in a pseudo-random order: text on which the two zlibs' outputs
-  // differ (plain repetitions compress alike in both).
-  const words = ['zip', 'archive', 'deflate', 'entry', 'header', 'the', 'of', 'central', 'directory',
-    'byte', 'name', 'size', 'crc', 'local', 'record'];
-  let seed = 12345;
-  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0);
-  const parts = Array.from({ length: 40000 }, () =>
-    words[next() % words.length] + ((next() & 7) === 0 ? '\n' : ' ') + (next() % 13 === 0 ? String(next() % 1000) : ''));
-  const text = Buffer.from(parts.join(''));
+test('entries are deflated by the zlib the library links',
+  { skip: ON_WINDOWS && "Python's zlib, the reference, cannot be started from node.exe under Wine; the " +
+    "stage compares the DLL's archive of the same text with the Linux library's, byte for byte" },
+  () => withArchive(0, (archive) => {
+  const text = wordText();
   archive.add('text.txt', text);
   const [entry] = readBack(archive.toBuffer());
   const script = 'import sys, zlib; c = zlib.compressobj(9, zlib.DEFLATED, -15, 8); ' +
