@@ -367,7 +367,8 @@ share/man/man1/ravczip-pack.1"
     gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
       $(pkg-config --cflags --libs ravczip) -Wl,-rpath,"$libdir" -o "$ROOT/linux-pkg-config"
     check_archive "$ROOT/linux-pkg-config.zip" "$ROOT/linux-pkg-config"
-    "$tree/bin/ravczip-pack" -q "$ROOT/linux-tool.zip" "$tree/include" ||
+    # The packer stores each PATH as written: run from the tree, 'include' gives include/...
+    (cd "$tree" && bin/ravczip-pack -q "$ROOT/linux-tool.zip" include) ||
       fail "the unpacked ravczip-pack failed"
     expect_listing "the unpacked tool's archive" "$(unzip -Z1 "$ROOT/linux-tool.zip")" \
       "include/ravczip.h
@@ -763,7 +764,7 @@ check_installed_debian_packages() {
     check_archive "$out/cmake-static.zip" "$out/cmake/consumer_static"
     [ "$(command -v ravczip-pack)" = /usr/bin/ravczip-pack ] || fail "ravczip-pack is not on PATH"
     [ "$(ravczip-pack --version)" = "ravczip-pack $VERSION" ] || fail "ravczip-pack --version"
-    (cd "$ROOT" && ravczip-pack -q "$out/tool.zip" "$ROOT/ravczip-$VERSION-linux-x86_64/include") ||
+    (cd "$ROOT/ravczip-$VERSION-linux-x86_64" && ravczip-pack -q "$out/tool.zip" include) ||
       fail "ravczip-pack from PATH failed"
     unzip -tq "$out/tool.zip" >/dev/null || fail "unzip rejects the installed tool's archive"
     if command -v man >/dev/null; then

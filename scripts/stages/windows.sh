@@ -246,6 +246,35 @@ make_pack_fixture() {
   printf 'object' >"$work/tree/obj/x.o"
   printf 'object' >"$work/tree/a/y.o"
   printf 'not an archive\n' >"$work/notes.txt"
+  mkdir -p "$work/other"
+  printf 'another c' >"$work/other/c.txt"
+}
+
+# Names as given on Windows: a drive, a long '\\?\' prefix and leading '..'
+# are removed with a warning; one file reached twice is stored once (by its
+# file index); -j keeps the files' own names.
+check_packer_names() {
+  local arch=$1 absolute stored
+  pack_under_wine drive.zip 'Z:tree\a.txt' || fail "$arch: packing Z:tree\\a.txt failed"
+  expect_listing "$PACK_WORK/drive.zip" "tree/a.txt " "the $arch packer's archive of a drive-relative PATH"
+  grep -qF "Z:tree\a.txt: leading 'Z:' removed from the stored names" "$PACK_WORK/pack.err" ||
+    fail "$arch: no warning that the drive was removed: $(cat "$PACK_WORK/pack.err")"
+
+  absolute=$(cd "$PACK_WORK" && winepath -w "$PWD/tree/a.txt" 2>/dev/null | tr -d '\r')
+  stored=$(printf '%s' "${absolute#?:\\}" | tr '\\' /)
+  pack_under_wine long.zip "\\\\?\\$absolute" || fail "$arch: packing \\\\?\\$absolute failed"
+  expect_listing "$PACK_WORK/long.zip" "$stored " "the $arch packer's archive of a '\\\\?\\' PATH"
+
+  (cd "$PACK_WORK/tree/a" && LC_ALL=C.UTF-8 wine ../../ravczip-pack.exe ../../up.zip '..\a.txt' 2>../../pack.err) ||
+    fail "$arch: packing ..\\a.txt failed"
+  expect_listing "$PACK_WORK/up.zip" "a.txt " "the $arch packer's archive of ..\\a.txt"
+
+  pack_under_wine once.zip tree/a 'tree\a\deep' './tree/a/b.txt' -x '*.o' || fail "$arch: packing one file twice failed"
+  expect_listing "$PACK_WORK/once.zip" "tree/a/b.txt tree/a/deep/c.txt " "the $arch packer's archive of one file twice"
+
+  pack_under_wine -j junked.zip 'tree\a' -x '*.o' || fail "$arch: packing with -j failed"
+  expect_listing "$PACK_WORK/junked.zip" "b.txt c.txt " "the $arch packer's archive with -j"
+  rm "$PACK_WORK/junked.zip"
 }
 
 run_packer() {
@@ -270,17 +299,19 @@ run_packer() {
   [ "$(unzip -p "$PACK_WORK/out.zip" tree/a/deep/c.txt)" = deep ] ||
     fail "$arch: tree/a/deep/c.txt has the wrong content"
 
-  # A PATH written with '\' still gives '/' in the names.
+  # A PATH is stored as written; one written with '\' still gives '/' in the names.
   pack_under_wine sub.zip 'tree\a' -x '*.o' || fail "$arch: packing tree\\a failed"
-  expect_listing "$PACK_WORK/sub.zip" "a/b.txt a/deep/c.txt " "the $arch packer's archive of tree\\a"
+  expect_listing "$PACK_WORK/sub.zip" "tree/a/b.txt tree/a/deep/c.txt " "the $arch packer's archive of tree\\a"
 
   # -@ takes Windows text lines, which end in CR LF.
   printf 'tree/B.txt\r\ntree/a/deep\r\n' | pack_under_wine -@ listed.zip || fail "$arch: -@ failed"
-  expect_listing "$PACK_WORK/listed.zip" "B.txt deep/c.txt " "the $arch packer's archive from -@"
+  expect_listing "$PACK_WORK/listed.zip" "tree/B.txt tree/a/deep/c.txt " "the $arch packer's archive from -@"
 
   # '-' writes the archive to standard output in binary, not text, mode.
   pack_under_wine - 'tree\a\deep' >"$PACK_WORK/piped.zip" || fail "$arch: packing to standard output failed"
-  expect_listing "$PACK_WORK/piped.zip" "deep/c.txt " "the $arch packer's archive on standard output"
+  expect_listing "$PACK_WORK/piped.zip" "tree/a/deep/c.txt " "the $arch packer's archive on standard output"
+
+  check_packer_names "$arch"
 
   cp "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy"
   cp "$PACK_WORK/out.zip" "$PACK_WORK/out.copy"
@@ -290,12 +321,16 @@ run_packer() {
   expect_refusal "notes.txt: exists and is not a ZIP archive" notes.txt tree
   expect_refusal "is the output archive and also a PATH" out.zip tree out.zip
   expect_refusal "is the output archive and also a PATH" out.zip tree '.\tree\..\out.zip'
-  expect_refusal "NUL: not a regular file, never replaced" NUL tree
+  expect_refusal "two files would be stored as 'c.txt'" -j junked.zip tree other
   expect_refusal "cannot create a temporary file next to it" 'missing\out.zip' tree
   expect_refusal "protected.zip: cannot be written by this run" -f protected.zip tree
   cmp -s "$PACK_WORK/notes.txt" "$PACK_WORK/notes.copy" || fail "$arch: a refused run changed notes.txt"
   cmp -s "$PACK_WORK/out.zip" "$PACK_WORK/out.copy" || fail "$arch: a refused run changed out.zip"
   cmp -s "$PACK_WORK/protected.zip" "$PACK_WORK/out.copy" || fail "$arch: a refused run changed protected.zip"
+
+  # NUL, a device, is written like '-' and never replaced.
+  pack_under_wine NUL tree || fail "$arch: packing into NUL failed: $(cat "$PACK_WORK/pack.err")"
+  [ ! -e "$PACK_WORK/NUL" ] || fail "$arch: packing into NUL made a file"
 
   # An archive inside the tree it packs: the temporary file, and on the
   # second run the archive it replaces, are recognised by their file index

@@ -1,6 +1,9 @@
-"""ravczip-pack's three descriptions of itself agree: --help, the usage in
-docs/packer.md and the manual page, which must also render with man without
-a single warning.
+"""ravczip-pack's descriptions of itself agree with it and with each other:
+--help and the manual page list the same options, docs/packer.md shows the
+usage and options of --help, the manual renders with man without a single
+warning, the naming examples of --help and the manual do what they say, and
+the find examples of the README and docs/packer.md keep same-named files
+apart.
 
 Usage: pack_docs_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
@@ -10,9 +13,10 @@ import subprocess
 import unittest
 
 import pack_support
-from pack_support import run_tool
+from pack_support import PackTestCase, listing, run_tool
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+README = os.path.join(SOURCE, "README.md")
 PAGE = os.path.join(SOURCE, "docs", "packer.md")
 MANUAL = os.path.join(SOURCE, "tools", "ravczip-pack.1")
 OPTION = re.compile(r"(?<![\w-])(--?[\w@][\w-]*)")
@@ -92,9 +96,18 @@ class DocumentationTest(unittest.TestCase):
                     if re.match(r" {7}\d\s", line)]
         self.assertEqual(statuses, ["0", "1", "2"])
         refusals = " ".join(" ".join(manual_section(manual, "REFUSALS")).split())
-        for refusal in ("is not a ZIP archive", "leads nowhere", "is a directory, a FIFO",
-                        "is also one of the PATHs", "cannot be created"):
+        for refusal in ("is not a ZIP archive", "leads nowhere", "is a directory or a block device",
+                        "exists in /dev or /proc without being a stream", "is also one of the PATHs",
+                        "cannot be created", "writes the archive to standard output instead"):
             self.assertIn(refusal, refusals)
+        streams = " ".join(" ".join(manual_section(manual, "STREAMS")).split())
+        for phrase in ("/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N", "a FIFO, a character device or a socket",
+                       "never replaced, renamed or removed", "Nothing that exists in /dev or /proc is ever replaced"):
+            self.assertIn(phrase, streams)
+        errors = " ".join(" ".join(manual_section(manual, "ERRORS")).split())
+        for phrase in ("changed while being read", "would pass 2147483647 bytes", "memory ran out",
+                       "compression failed", "SIGALRM, SIGUSR1, SIGUSR2", "SIGVTALRM, SIGPROF", "SIGKILL cannot be caught"):
+            self.assertIn(phrase, errors)
         not_stored = " ".join(" ".join(manual_section(manual, "WHAT IS NOT STORED")).split())
         self.assertIn("File modes, owners and modification times are not stored", not_stored)
         self.assertIn("the local time at which the archive was started", not_stored)
@@ -108,6 +121,92 @@ class DocumentationTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr.decode(), "")
         self.assertTrue(result.stdout)
+
+
+# A tree where two files share their own name, as the examples assume.
+DOCS_FIXTURE = {"docs/a/README.md": b"first", "docs/b/README.md": b"second", "docs/notes.txt": b"notes"}
+
+
+def manual_examples():
+    """(command, names it stores, whether those are all) from the manual's
+    NAMES section, where each example follows a '# stores ...' line."""
+    lines = [line.strip() for line in manual_section(rendered_manual(), "NAMES")]
+    examples = []
+    for comment, command in zip(lines, lines[1:]):
+        if comment.startswith("# stores "):
+            examples.append((command, re.findall(r"[\w./-]+\.md", comment), "the rest" not in comment))
+    return examples
+
+
+def help_examples():
+    """The same from --help's Names table: 'LABEL  COMMAND  stores NAMES',
+    a row that may go on on the next line."""
+    rows = []
+    for line in paragraph(help_text(), "Names:"):
+        if re.match(r" {4}\S", line):
+            rows.append(re.split(r"\s{2,}", line.strip(), maxsplit=1)[1])
+        elif re.match(r" {15}\S", line) and rows:
+            rows[-1] += "  " + line.strip()
+    examples = []
+    for row in rows:
+        command, stored = row.split("  stores ")
+        examples.append((command.strip(), re.findall(r"[\w./-]+\.md", stored), "..." not in stored))
+    return examples
+
+
+class ExampleTest(PackTestCase):
+    """The examples run as a user would type them, with the tool on the
+    PATH, in a tree that has what they name."""
+
+    def setUp(self):
+        super().setUp()
+        self.make_tree(DOCS_FIXTURE)
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        os.symlink(pack_support.TOOL, os.path.join(bin_dir, "ravczip-pack"))
+        self.environment = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+
+    def run_example(self, command):
+        archive = next(word for word in command.split() if word.endswith(".zip"))
+        if os.path.exists(self.path(archive)):
+            os.remove(self.path(archive))
+        result = subprocess.run(["sh", "-c", command], cwd=self.work, env=self.environment,
+                                capture_output=True, timeout=pack_support.TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return listing(self.path(archive))
+
+    def check_examples(self, examples):
+        # One for a file, a directory, -@ and -j.
+        self.assertEqual(len(examples), 4, examples)
+        self.assertTrue(any("-@" in command for command, _, _ in examples))
+        self.assertTrue(any(" -j " in command for command, _, _ in examples))
+        for command, names, complete in examples:
+            with self.subTest(command):
+                self.assertTrue(names)
+                stored = self.run_example(command)
+                if complete:
+                    self.assertEqual(stored, names)
+                else:
+                    self.assertLessEqual(set(names), set(stored))
+
+    def test_manual_examples_store_what_they_say(self):
+        self.check_examples(manual_examples())
+
+    def test_help_examples_store_what_they_say(self):
+        self.check_examples(help_examples())
+
+    def test_find_examples_keep_same_named_files_apart(self):
+        # In inline code or on a line of a code block, before any comment.
+        find = re.compile(r"(?:^ {4}|`)(find [^`\n#]*-print0 \| ravczip-pack -@ -0 [^`\s]+)", re.M)
+        for page in (README, PAGE):
+            with open(page, encoding="utf-8") as f:
+                commands = find.findall(f.read())
+            self.assertTrue(commands, "%s shows no 'find ... -print0 | ravczip-pack -@ -0' example" % page)
+            for command in commands:
+                with self.subTest(page=os.path.basename(page), command=command):
+                    stored = self.run_example(command)
+                    self.assertEqual(stored, ["docs/a/README.md", "docs/b/README.md"])
 
 
 if __name__ == "__main__":

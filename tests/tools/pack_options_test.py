@@ -31,6 +31,7 @@ SPECIALS = {"specials/link": ("link", "../loose.o"), "specials/fifo": "fifo",
 ALL = ["tree/a.txt", "tree/b.txt", "tree/build/gen.txt", "tree/build/more/gen.o", "tree/keep.txt",
        "tree/obj.o", "tree/sub/deep.o", "tree/sub/deep.txt"]
 NO_OBJECTS = [n for n in ALL if not n.endswith(".o")]
+NO_BUILD = [n for n in ALL if not n.startswith("tree/build/")]
 
 # (label, arguments, standard input, the archive's listing). "OUT" stands for
 # the archive; the tool runs in the fixture. A listing of None: the run must
@@ -47,19 +48,31 @@ PACKING = [
      ["tree/a.txt", "tree/b.txt", "tree/keep.txt", "tree/sub/deep.txt"]),
     ("-x with a bracket", ["OUT", "tree", "-x", "tree/[ab].txt"], None,
      [n for n in ALL if n not in ("tree/a.txt", "tree/b.txt")]),
-    ("-x matches the stored name, not the path", ["OUT", "tree/sub", "-x", "tree/*"], None,
-     ["sub/deep.o", "sub/deep.txt"]),
-    ("-x naming a directory does not prune it", ["OUT", "tree", "-x", "tree/build"], None, ALL),
-    ("-x on a file given directly", ["OUT", "loose.o", "tree/keep.txt", "-x", "*.o"], None, ["keep.txt"]),
+    ("-x matches the name as given, without './'", ["OUT", "./tree/sub", "-x", "tree/sub/*.o"], None,
+     ["tree/sub/deep.txt"]),
+    ("-x naming a directory leaves out all below it", ["OUT", "tree", "-x", "tree/build"], None, NO_BUILD),
+    ("--exclude=DIRECTORY", ["OUT", "tree", "--exclude=tree/build"], None, NO_BUILD),
+    ("-x with '*' on directories", ["OUT", "tree", "-x", "*/buil*"], None, NO_BUILD),
+    ("-x with '/' matches directories only", ["OUT", "tree", "-x", "*/build/", "-x", "*/keep.txt/"], None,
+     NO_BUILD),
+    ("-x on a directory given as PATH", ["OUT", "tree", "loose.o", "-x", "tree"], None, ["loose.o"]),
+    ("-x on a file given directly", ["OUT", "loose.o", "tree/keep.txt", "-x", "*.o"], None, ["tree/keep.txt"]),
     ("-x after -- is a PATH", ["OUT", "tree/keep.txt", "--", "-x"], None, None),
-    ("-@", ["-@", "OUT"], b"tree/keep.txt\ntree/sub\n", ["keep.txt", "sub/deep.o", "sub/deep.txt"]),
+    ("-j", ["-j", "OUT", "tree/sub", "tree/keep.txt"], None, ["deep.o", "deep.txt", "keep.txt"]),
+    ("--junk-paths, with -x on the names before it", ["OUT", "--junk-paths", "tree", "-x", "tree/build",
+                                                       "-x", "*.o", "-x", "tree/[ab].txt"], None,
+     ["deep.txt", "keep.txt"]),
+    ("-@", ["-@", "OUT"], b"tree/keep.txt\ntree/sub\n", ["tree/keep.txt", "tree/sub/deep.o", "tree/sub/deep.txt"]),
     ("-@ after command-line PATHs, blank lines passed over", ["OUT", "loose.o", "-@"],
-     b"\ntree/keep.txt\n\n", ["keep.txt", "loose.o"]),
-    ("-@ with a final line without newline", ["-@", "OUT"], b"tree/a.txt\ntree/b.txt", ["a.txt", "b.txt"]),
+     b"\ntree/keep.txt\n\n", ["loose.o", "tree/keep.txt"]),
+    ("-@ with a final line without newline", ["-@", "OUT"], b"tree/a.txt\ntree/b.txt", ["tree/a.txt", "tree/b.txt"]),
     ("-@ -0", ["-@", "-0", "OUT"], b"line\nbreak.txt\0with space.txt\0",
      ["line\nbreak.txt", "with space.txt"]),
-    ("-@0 bundled, with -x", ["-@0", "OUT", "-x", "*.o"], b"tree/sub\0loose.o\0", ["sub/deep.txt"]),
-    ("-fq bundled", ["-fq", "OUT", "tree/a.txt"], None, ["a.txt"]),
+    ("-@0 bundled, with -x", ["-@0", "OUT", "-x", "*.o"], b"tree/sub\0loose.o\0", ["tree/sub/deep.txt"]),
+    ("-fq bundled", ["-fq", "OUT", "tree/a.txt"], None, ["tree/a.txt"]),
+    # What zip users type out of habit changes nothing.
+    ("-r and -9", ["-r", "-9", "OUT", "tree"], None, ALL),
+    ("-r9qj bundled", ["-r9qj", "OUT", "tree/sub"], None, ["deep.o", "deep.txt"]),
 ]
 
 
@@ -91,14 +104,18 @@ class OptionTest(PackTestCase):
     def test_archive_to_standard_output_with_paths_from_standard_input(self):
         result = run_tool("-@", "-", input=b"tree/keep.txt\n", cwd=self.work)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(read_archive(io.BytesIO(result.stdout)), [(b"keep.txt", b"kept")])
+        self.assertEqual(read_archive(io.BytesIO(result.stdout)), [(b"tree/keep.txt", b"kept")])
 
     def test_paths_from_find_print0(self):
+        # Each under its path as found, without the './' in front: three
+        # files called gen.* and two deep.* keep their own names.
         found = subprocess.run(["find", ".", "-name", "*.txt", "-print0"], cwd=self.work,
                                capture_output=True, check=True).stdout
         result = run_tool("-@", "-0", "found.zip", input=found, cwd=self.work)
         self.assertEqual(result.returncode, 0, result.stderr)
-        names = sorted(os.path.basename(p).decode() for p in found.split(b"\0") if p)
+        self.assertEqual(result.stderr, b"")
+        names = sorted(p[2:].decode() for p in found.split(b"\0") if p)
+        self.assertIn("tree/build/gen.txt", names)
         self.assertEqual(listing(self.path("found.zip")), names)
 
     def test_quiet_silences_warnings_not_errors(self):

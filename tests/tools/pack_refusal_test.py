@@ -29,7 +29,6 @@ FIXTURE = {
     "gone.zip": ("link", "nowhere"),
     "loop.zip": ("link", "loop.zip"),
     "outdir.zip/inner.txt": b"inside a directory named like an archive",
-    "pipe.zip": "fifo",
     "tree/one.txt": b"one",
     "tree/sub/two.txt": b"two",
     "tree/fifo": "fifo",
@@ -69,10 +68,13 @@ REFUSALS = [
      "loop.zip: cannot follow the symbolic link (Too many levels of symbolic links)"),
     ("a directory as OUT", ["outdir.zip", "tree"], None, 1, "outdir.zip: is a directory"),
     ("a directory as OUT, forced", ["--force", "outdir.zip", "tree"], None, 1, "is a directory"),
-    ("a FIFO as OUT", ["pipe.zip", "tree"], None, 1, "pipe.zip: not a regular file"),
-    ("a FIFO as OUT, forced", ["-f", "pipe.zip", "tree"], None, 1, "not a regular file"),
+    ("a regular file in /proc as OUT", ["/proc/self/cmdline", "tree"], None, 1,
+     "/proc/self/cmdline: lies in /dev or /proc, whose entries belong to the system; never replaced, even with -f"),
+    ("a regular file in /proc as OUT, forced", ["-f", "/proc/self/cmdline", "tree"], None, 1,
+     "/proc/self/cmdline: lies in /dev or /proc"),
     ("a missing directory", ["missing/out.zip", "tree"], None, 1,
-     "missing/out.zip: cannot create a temporary file next to it: No such file or directory"),
+     "missing/out.zip: cannot create a temporary file next to it: No such file or directory (the archive "
+     "is written there first; '-' as OUT.zip writes it to standard output instead)\n"),
     ("a file as directory", ["a.txt/out.zip", "tree"], None, 1,
      "a.txt/out.zip: cannot examine: Not a directory"),
     ("nothing to pack: an empty directory", ["out.zip", "emptydir"], None, 1,
@@ -80,6 +82,10 @@ REFUSALS = [
     ("nothing to pack: links and FIFOs only", ["out.zip", "specials"], None, 1, "nothing to pack"),
     ("nothing to pack: all excluded", ["out.zip", "tree", "-x", "*.txt"], None, 1,
      "nothing to pack: every regular file (2) was excluded by -x"),
+    ("nothing to pack: a directory excluded", ["out.zip", "tree", "-x", "tree"], None, 1,
+     "nothing to pack: -x excluded everything found: 1 directory with everything in it"),
+    ("nothing to pack: files and directories excluded", ["out.zip", "tree", "-x", "*/sub", "-x", "*.txt"], None, 1,
+     "nothing to pack: -x excluded everything found: 1 file and 1 directory with everything in it"),
     ("nothing to pack: only a link and a FIFO, excluded",
      ["out.zip", "specials", "-x", "*/link", "-x", "*/fifo"], None, 1,
      "nothing to pack: no regular file found below the PATHs"),
@@ -167,7 +173,8 @@ class RefusalTest(PackTestCase):
         os.chmod(self.path("protected.zip"), 0o444)
         written_by_this_run = "cannot be written by this run (Permission denied); not replaced"
         cases = [("an unwritable directory", ["locked/old.zip"],
-                  "locked/old.zip: cannot create a temporary file next to it: Permission denied"),
+                  "locked/old.zip: cannot create a temporary file next to it: Permission denied (the archive "
+                  "is written there first; '-' as OUT.zip writes it to standard output instead)"),
                  ("an unreadable OUT", ["notes.txt"],
                   "notes.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)"),
                  ("a write-protected archive", ["protected.zip"], "protected.zip: " + written_by_this_run),
@@ -266,7 +273,7 @@ class RefusalTest(PackTestCase):
         # own directory: the file being written must not pack itself.
         result = run_tool("new.zip", ".", cwd=self.path("tree"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(listing(self.path("tree", "new.zip")), ["tree/one.txt", "tree/sub/two.txt"])
+        self.assertEqual(listing(self.path("tree", "new.zip")), ["one.txt", "sub/two.txt"])
         self.assertNotIn(b"new.zip", result.stderr)
 
 

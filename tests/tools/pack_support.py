@@ -25,10 +25,28 @@ def main():
     unittest.main(module="__main__")
 
 
-def run_tool(*args, cwd=None, stderr=subprocess.PIPE, prefix=(), input=None):
+def run_tool(*args, cwd=None, stderr=subprocess.PIPE, prefix=(), input=None, env=None):
     return subprocess.run([*prefix, TOOL, *args], cwd=cwd, input=input,
                           stdin=None if input is not None else subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=stderr, timeout=TIMEOUT)
+                          stdout=subprocess.PIPE, stderr=stderr, timeout=TIMEOUT, env=env)
+
+
+def sanitized():
+    """Whether the tool was built with AddressSanitizer, whose shadow memory
+    rules out a limit on the address space."""
+    with open(TOOL, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def without_sanitizer_signal_handlers():
+    """The environment for a run that is sent signals: a sanitized tool
+    would otherwise report a SIGSEGV sent from outside as its own fault,
+    and exit instead of ending through the signal."""
+    environment = dict(os.environ)
+    handlers = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:handle_sigtrap=0"
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        environment[name] = ":".join(filter(None, [environment.get(name, ""), handlers]))
+    return environment
 
 
 def raw_name(info):
@@ -149,3 +167,10 @@ class PackTestCase(unittest.TestCase):
         self.assertIn(named, stderr)
         self.assertFalse(os.path.exists(out), "a failed run must leave no archive")
         self.assertEqual(leftovers(os.path.dirname(out), os.path.basename(out)), [])
+
+    def assert_refused_unchanged(self, result, message, before):
+        """Exit status 1 with the message, and every file as it was."""
+        stderr = result.stderr.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 1, stderr)
+        self.assertIn(message, stderr)
+        self.assertEqual(snapshot(self.work), before, "a refused run changed a file")

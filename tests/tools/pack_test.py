@@ -17,7 +17,7 @@ import zipfile
 
 import pack_support
 from pack_support import (PackTestCase, leftovers, listing, raw_name, read_archive,
-                          run_as_nobody_prefix, run_tool, zip_bytes)
+                          run_as_nobody_prefix, run_tool, snapshot, zip_bytes)
 
 
 class TreeTest(PackTestCase):
@@ -46,13 +46,13 @@ class TreeTest(PackTestCase):
         self.expected = sorted(self.FILES.items())
 
     def pack(self, out, *paths, cwd=None):
-        result = run_tool(out, *paths, cwd=cwd)
+        result = run_tool(out, *paths, cwd=cwd or self.path("tree"))
         self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
         return result
 
-    def test_archive_holds_the_regular_files_sorted_and_relative_to_the_parent(self):
+    def test_archive_holds_the_regular_files_sorted_and_named_as_given(self):
         out = self.path("out.zip")
-        result = self.pack(out, self.path("tree", "top"))
+        result = self.pack(out, "top")
         self.assertEqual(read_archive(out), self.expected)
         # Byte order of the whole name: '.' (0x2E) sorts before '/' (0x2F).
         names = [name for name, _ in read_archive(out)]
@@ -65,28 +65,32 @@ class TreeTest(PackTestCase):
             self.assertRegex(stderr, "warning: .*top/%s: " % skipped)
         self.assertIn("FIFO", stderr)
 
-    def test_path_spellings_name_entries_after_the_directory(self):
-        top = self.path("tree", "top")
-        for label, cwd, path in [("trailing slash", None, top + "/"),
-                                 ("dot", top, "."),
-                                 ("dot-dot", self.path("tree", "top", "a"), ".."),
-                                 ("relative", self.path("tree"), "top")]:
+    def test_spellings_of_one_directory_give_the_same_names(self):
+        # (label, working directory below tree, PATH, the warning it gets)
+        cases = [("trailing slash", "", "top/", None),
+                 ("dot slash", "", "./top", None),
+                 ("doubled slashes", "", ".//top//", None),
+                 ("dot-dot inside", "", "top/a/../../top", None),
+                 ("dot-dot in front", "top/a", "../../top", "leading '../../' removed from the stored names")]
+        for label, cwd, path, warning in cases:
             with self.subTest(label):
                 out = self.path(label + ".zip")
-                self.pack(out, path, cwd=cwd)
+                result = self.pack(out, path, cwd=self.path("tree", cwd))
                 self.assertEqual(read_archive(out), self.expected)
+                warned = [line for line in result.stderr.decode().splitlines() if "removed" in line]
+                self.assertEqual(warned, ["ravczip-pack: warning: %s: %s" % (path, warning)] if warning else [])
 
     def test_same_tree_gives_same_listing(self):
         listings = []
         for out in (self.path("first.zip"), self.path("second.zip")):
-            self.pack(out, self.path("tree", "top"))
+            self.pack(out, "top")
             with zipfile.ZipFile(out) as archive:
                 listings.append([(raw_name(i), i.CRC, i.file_size, i.compress_size)
                                  for i in archive.infolist()])
         self.assertEqual(listings[0], listings[1])
 
     def test_dash_writes_the_archive_to_standard_output(self):
-        result = self.pack("-", self.path("tree", "top"), cwd=self.work)
+        result = self.pack("-", "top")
         self.assertEqual(read_archive(io.BytesIO(result.stdout)), self.expected)
         self.assertFalse(os.path.exists(self.path("-")))
 
@@ -94,7 +98,7 @@ class TreeTest(PackTestCase):
         # The shell has created the file before the walk meets it.
         out = self.path("tree", "top", "redirected.zip")
         with open(out, "wb") as redirected:
-            result = subprocess.run([pack_support.TOOL, "-", self.path("tree", "top")],
+            result = subprocess.run([pack_support.TOOL, "-", "top"], cwd=self.path("tree"),
                                     stdin=subprocess.DEVNULL, stdout=redirected,
                                     stderr=subprocess.PIPE, timeout=pack_support.TIMEOUT)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -102,31 +106,255 @@ class TreeTest(PackTestCase):
         self.assertEqual(read_archive(out), self.expected)
 
     def test_several_paths_and_a_link_given_directly(self):
-        os.symlink(self.path("tree", "top", "a.txt"), self.path("given_link"))
+        os.symlink(self.path("tree", "top", "a.txt"), self.path("tree", "given_link"))
         out = self.path("many.zip")
-        self.pack(out, self.path("tree", "top", "a"), self.path("given_link"),
-                  self.path("tree", "top", "empty.txt"))
+        self.pack(out, "top/a", "given_link", "top/empty.txt")
         self.assertEqual(read_archive(out), [
-            (b"a/b/c.txt", self.FILES[b"top/a/b/c.txt"]),
-            (b"a/b/deeper/d.bin", self.FILES[b"top/a/b/deeper/d.bin"]),
-            (b"empty.txt", b""),
             (b"given_link", self.FILES[b"top/a.txt"]),
+            (b"top/a/b/c.txt", self.FILES[b"top/a/b/c.txt"]),
+            (b"top/a/b/deeper/d.bin", self.FILES[b"top/a/b/deeper/d.bin"]),
+            (b"top/empty.txt", b""),
         ])
 
     @unittest.skipUnless(os.path.exists("/proc/self/cmdline"), "needs procfs")
     def test_file_reported_as_empty_is_read_to_its_end(self):
         # procfs reports size 0; this file holds the tool's own command line.
         out = self.path("proc.zip")
-        self.pack(out, "/proc/self/cmdline")
+        result = self.pack(out, "/proc/self/cmdline")
+        self.assertEqual(result.stderr, b"ravczip-pack: warning: /proc/self/cmdline: "
+                                        b"leading '/' removed from the stored names\n")
         command = [pack_support.TOOL, out, "/proc/self/cmdline"]
-        self.assertEqual(read_archive(out), [(b"cmdline", b"\0".join(map(os.fsencode, command)) + b"\0")])
+        self.assertEqual(read_archive(out), [(b"proc/self/cmdline",
+                                              b"\0".join(map(os.fsencode, command)) + b"\0")])
 
     def test_output_inside_the_tree_does_not_pack_itself(self):
         out = self.path("tree", "top", "self.zip")
-        self.pack(out, self.path("tree", "top"))
-        result = self.pack(out, self.path("tree", "top"))
+        self.pack(out, "top")
+        result = self.pack(out, "top")
         self.assertIn("self.zip", result.stderr.decode())
         self.assertEqual(read_archive(out), self.expected)
+
+
+NAMED_FIXTURE = {
+    "docs/a/README.md": b"first readme",
+    "docs/b/README.md": b"second readme",
+    "docs/c.md": b"notes",
+    "src/x.c": b"int x;",
+    "src/sub/y.c": b"int y;",
+    "w/x/a.txt": b"one a.txt",
+    "x/a.txt": b"another a.txt",
+    "w/f": b"a file named f",
+    "f/g": b"a file in a folder named f",
+}
+DOCS = ["docs/a/README.md", "docs/b/README.md", "docs/c.md"]
+REMOVED = "leading %s removed from the stored names"
+
+
+class NamingTest(PackTestCase):
+    """Each PATH is stored as it is written, relative to the current folder;
+    what would climb out of it is removed, with one warning per PATH."""
+
+    def setUp(self):
+        super().setUp()
+        self.make_tree(NAMED_FIXTURE)
+
+    def naming_cases(self):
+        absolute = self.path("docs", "c.md")
+        # (label, working directory, arguments, standard input, names, warnings)
+        return [
+            ("a file keeps its folders", "", ["docs/a/README.md"], None, ["docs/a/README.md"], []),
+            ("two files of one name in different folders", "", ["docs/a/README.md", "docs/b/README.md"],
+             None, ["docs/a/README.md", "docs/b/README.md"], []),
+            ("a directory", "", ["docs"], None, DOCS, []),
+            ("dot slash", "", ["./docs"], None, DOCS, []),
+            ("the current folder", "docs", ["."], None, ["a/README.md", "b/README.md", "c.md"], []),
+            ("a/../b by its text", "", ["docs/a/../b/README.md"], None, ["docs/b/README.md"], []),
+            ("a dot-dot in front", "docs/a", ["../b"], None, ["b/README.md"], ["../b: " + REMOVED % "'../'"]),
+            ("only dot-dot", "docs/a", [".."], None, ["a/README.md", "b/README.md", "c.md"],
+             [".. : ".replace(" ", "") + " " + REMOVED % "'../'"]),
+            ("an absolute PATH", "", [absolute], None, [absolute.lstrip("/")],
+             [absolute + ": " + REMOVED % "'/'"]),
+            ("absolute with dot-dot", "docs", ["/../" + absolute.lstrip("/")], None, [absolute.lstrip("/")],
+             ["/../" + absolute.lstrip("/") + ": " + REMOVED % "'/' and '../'"]),
+            ("-q hides the warning", "docs/a", ["-q", "../b"], None, ["b/README.md"], []),
+            ("-@ reads PATHs named the same way", "", ["-@"], b"docs/a/README.md\n./docs/b/README.md\n",
+             ["docs/a/README.md", "docs/b/README.md"], []),
+            ("-j on files", "", ["-j", "docs/a/README.md", "docs/c.md"], None, ["README.md", "c.md"], []),
+            ("-j on a directory", "", ["-j", "src"], None, ["x.c", "y.c"], []),
+            ("--junk-paths with an absolute PATH, which then needs no warning", "", ["--junk-paths", absolute],
+             None, ["c.md"], []),
+            ("-j with -@", "", ["-j", "-@"], b"docs/a\n", ["README.md"], []),
+        ]
+
+    def test_names_as_given(self):
+        for number, (label, cwd, args, stdin, names, warnings) in enumerate(self.naming_cases()):
+            with self.subTest(label):
+                out = self.path("named%d.zip" % number)
+                result = run_tool(out, *args, cwd=self.path(cwd), input=stdin)
+                stderr = result.stderr.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, 0, stderr)
+                self.assertEqual(listing(out), names)
+                self.assertEqual(stderr.splitlines(), ["ravczip-pack: warning: " + w for w in warnings])
+
+
+class DuplicateTest(PackTestCase):
+    """One file reached twice under one name is stored once; two files that
+    would share a name stop the run before anything is written."""
+
+    OLD = zip_bytes({"old.txt": b"from an earlier run"})
+
+    def setUp(self):
+        super().setUp()
+        self.make_tree(NAMED_FIXTURE)
+        os.symlink("src/x.c", self.path("x-link"))
+        os.symlink("src/x.c", self.path("x-link2"))
+        os.link(self.path("src", "x.c"), self.path("hard.c"))
+
+    # (label, arguments, names, warnings)
+    STORED_ONCE = [
+        ("the same PATH twice", ["src", "src"], ["src/sub/y.c", "src/x.c"], []),
+        ("a folder and a folder inside it", ["src", "src/sub"], ["src/sub/y.c", "src/x.c"], []),
+        ("one file in two spellings", ["src/x.c", "./src//x.c", "src/sub/../x.c"], ["src/x.c"], []),
+        ("a link given as PATH to a file packed anyway", ["src", "x-link"], ["src/sub/y.c", "src/x.c"],
+         ["x-link: leads to a file packed as 'src/x.c' already; stored once"]),
+        ("the link given first", ["x-link", "src"], ["src/sub/y.c", "src/x.c"],
+         ["x-link: leads to a file packed as 'src/x.c' already; stored once"]),
+        ("two links to one file", ["x-link", "x-link2"], ["x-link"],
+         ["x-link2: leads to a file packed as 'x-link' already; stored once"]),
+        ("hard links keep each name", ["src", "hard.c"], ["hard.c", "src/sub/y.c", "src/x.c"], []),
+        ("-j: one file reached twice", ["-j", "src", "src/x.c"], ["x.c", "y.c"], []),
+    ]
+
+    def test_one_file_reached_twice_is_stored_once(self):
+        for number, (label, args, names, warnings) in enumerate(self.STORED_ONCE):
+            with self.subTest(label):
+                out = self.path("once%d.zip" % number)
+                result = run_tool(out, *args, cwd=self.work)
+                stderr = result.stderr.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, 0, stderr)
+                self.assertEqual(listing(out), names)
+                self.assertEqual(stderr.splitlines(), ["ravczip-pack: warning: " + w for w in warnings])
+
+    # (label, working directory, arguments, standard input, message)
+    SHARED_NAMES = [
+        ("-j: two files called the same", "", ["-j", "docs/a/README.md", "docs/b/README.md"], None,
+         "two files would be stored as 'README.md': docs/a/README.md and docs/b/README.md "
+         "(-j keeps only the files' own names); nothing was written"),
+        ("-j: two files called the same below a directory", "", ["-j", "docs"], None,
+         "two files would be stored as 'README.md': docs/a/README.md and docs/b/README.md"),
+        ("-j -@: two files called the same", "", ["-j", "-@"], b"docs/b/README.md\ndocs/a\n",
+         "two files would be stored as 'README.md': docs/a/README.md and docs/b/README.md"),
+        ("a dot-dot in front meets a name given plainly", "w", ["x/a.txt", "../x/a.txt"], None,
+         "two files would be stored as 'x/a.txt': ../x/a.txt and x/a.txt; nothing was written"),
+        ("a name stored as a file and as a folder", "w", ["f", "../f"], None,
+         "'f' would be stored as a file (f) and as the folder of 'f/g' (../f/g); nothing was written"),
+    ]
+
+    def test_two_files_of_one_name_stop_the_run(self):
+        for number, (label, cwd, args, stdin, message) in enumerate(self.SHARED_NAMES):
+            with self.subTest(label):
+                self.write(b"old%d.zip" % number, self.OLD)
+                before = snapshot(self.work)
+                result = run_tool(self.path("old%d.zip" % number), *args, cwd=self.path(cwd), input=stdin)
+                self.assert_refused_unchanged(result, "ravczip-pack: error: " + message, before)
+
+
+class ChangeWhileReadTest(PackTestCase):
+    """A file that changes while it is read stops the run; OUT stays as it
+    was. The change is made by a library preloaded into the tool, at the
+    moment of its first read from the file."""
+
+    SIZE = 1 << 20
+    HALF = SIZE // 2
+    OLD = zip_bytes({"old.txt": b"from an earlier run"})
+
+    # (label, what the library does, what the message says). A truncated or
+    # grown file may or may not show a new modification time as well: the
+    # clock that stamps it may not have moved since the file was written.
+    CASES = [("truncated", "truncate", "(%d bytes when opened, %d read, %d now" % (SIZE, HALF, HALF)),
+             ("grown", "grow", "(%d bytes when opened, %d read, %d now" % (SIZE, SIZE + 4096, SIZE + 4096)),
+             ("rewritten in place", "rewrite",
+              "(%d bytes when opened, %d read, %d now, modified meanwhile)\n" % (SIZE, SIZE, SIZE)),
+             ("reads short", "short", "(%d bytes when opened, %d read, %d now)\n" % (SIZE, HALF, SIZE))]
+
+    def setUp(self):
+        super().setUp()
+        self.shim = os.environ.get("RAVCZIP_CHANGE_SHIM")
+        if not self.shim:
+            self.skipTest("RAVCZIP_CHANGE_SHIM is not set (the tests run outside CTest)")
+
+    def run_changing(self, how, out):
+        environment = dict(os.environ, LD_PRELOAD=self.shim, RAVCZIP_CHANGE_FILE=self.path("changing.bin"),
+                           RAVCZIP_CHANGE_HOW=how)
+        return run_tool(out, "fine.txt", "changing.bin", cwd=self.work, env=environment)
+
+    def test_changed_files_stop_the_run(self):
+        for label, how, details in self.CASES:
+            for out in ("old.zip", "-"):
+                with self.subTest(label, out=out):
+                    self.write(b"fine.txt", b"read before the change")
+                    self.write(b"changing.bin", os.urandom(self.SIZE))
+                    self.write(b"old.zip", self.OLD)
+                    result = self.run_changing(how, out)
+                    stderr = result.stderr.decode()
+                    self.assertEqual(result.returncode, 1, stderr)
+                    self.assertIn("error: changing.bin: changed while being read " + details, stderr)
+                    self.assertEqual(result.stdout, b"")
+                    with open(self.path("old.zip"), "rb") as f:
+                        self.assertEqual(f.read(), self.OLD)
+                    self.assertEqual(sorted(os.listdir(self.work)), ["changing.bin", "fine.txt", "old.zip"])
+
+    def test_the_library_changes_nothing_else(self):
+        # The same run with the file left alone packs it whole.
+        self.write(b"fine.txt", b"read before the change")
+        self.write(b"changing.bin", b"steady")
+        result = self.run_changing("none", "new.zip")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_archive(self.path("new.zip")),
+                         [(b"changing.bin", b"steady"), (b"fine.txt", b"read before the change")])
+
+
+class RefusedAdditionTest(PackTestCase):
+    """A refused addition names its one cause. Memory runs out under a limit
+    on the address space; the 2147483647-byte limit has its own test
+    (pack_limit_test.py), too slow for every build."""
+
+    SIZE = 64 << 20
+
+    def address_space_in_use(self):
+        # The tool's own size before it reads anything: it waits on -@.
+        tool = subprocess.Popen([pack_support.TOOL, "-@", "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.3)
+            with open("/proc/%d/status" % tool.pid) as f:
+                size = next(int(line.split()[1]) << 10 for line in f if line.startswith("VmSize:"))
+        finally:
+            tool.kill()
+            tool.wait()
+            tool.stdin.close()
+        return size
+
+    def test_memory_that_runs_out_is_named(self):
+        if pack_support.sanitized():
+            self.skipTest("a sanitized tool cannot run under a limit on its address space")
+        if not os.path.exists("/proc/self/status"):
+            self.skipTest("needs procfs to measure the tool")
+        with open(self.path("random.bin"), "wb") as f:
+            f.write(os.urandom(self.SIZE))
+        old = zip_bytes({"old.txt": b"from an earlier run"})
+        self.write(b"out.zip", old)
+        # Room for the file's buffer, not for an archive of the same size.
+        limit = self.address_space_in_use() + self.SIZE + (self.SIZE // 2)
+        result = subprocess.run([pack_support.TOOL, "out.zip", "random.bin"], cwd=self.work,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=pack_support.TIMEOUT,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, b"^ravczip-pack: error: random.bin: cannot add: memory ran out: ")
+        self.assertNotIn(b"2147483647", result.stderr)
+        with open(self.path("out.zip"), "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(leftovers(self.work, "out.zip"), [])
 
 
 class FailureTest(PackTestCase):
@@ -218,6 +446,9 @@ class CommandLineTest(PackTestCase):
         for label, args in [("nothing", []), ("no path", [self.path("out.zip")]),
                             ("unknown option", ["--fast", self.path("out.zip"), self.path("f.txt")]),
                             ("unknown letter", ["-fz", self.path("out.zip"), self.path("f.txt")]),
+                            ("a level other than 9", ["-8", self.path("out.zip"), self.path("f.txt")]),
+                            ("a long option of another zip tool",
+                             ["--recurse-paths", self.path("out.zip"), self.path("f.txt")]),
                             ("-x without its pattern", [self.path("out.zip"), self.path("f.txt"), "-x"]),
                             ("--exclude without its pattern",
                              [self.path("out.zip"), self.path("f.txt"), "--exclude"]),
@@ -259,6 +490,11 @@ class CommandLineTest(PackTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(read_archive(self.path("out.zip")), [(b"-dash.txt", b"dash")])
 
+    def test_help_names_what_zip_users_type(self):
+        result = run_tool("--help")
+        self.assertRegex(result.stdout, rb"\n  -r, -9 +accepted, as zip users type them, and change\n")
+        self.assertRegex(result.stdout, rb"\n  -j, --junk-paths +store each file under its own name only")
+
 
 class ProgressTest(PackTestCase):
     """Progress is for a person at a terminal: shown there (through script,
@@ -275,17 +511,16 @@ class ProgressTest(PackTestCase):
     def on_terminal(self, *args, prefix=()):
         command = shlex.join([*prefix, pack_support.TOOL, *args])
         result = subprocess.run(["script", "-qec", command, "/dev/null"], stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=pack_support.TIMEOUT)
+                                capture_output=True, timeout=pack_support.TIMEOUT, cwd=self.work)
         return result.returncode, result.stdout
 
     def test_progress_on_a_terminal_only_and_not_with_quiet(self):
         shown_total = b"%d of %d bytes (100%%)" % (self.SIZE, self.SIZE)
-        zeros, fifo = self.path("zeros.bin"), self.path("fifo")
-        cases = [("terminal", self.on_terminal(self.path("a.zip"), zeros, fifo), True, True),
-                 ("terminal, -q", self.on_terminal("-q", self.path("b.zip"), zeros, fifo), False, False),
-                 ("terminal, --quiet", self.on_terminal(self.path("c.zip"), zeros, fifo, "--quiet"),
-                  False, False)]
-        piped = run_tool(self.path("d.zip"), zeros, fifo)
+        zeros, fifo = "zeros.bin", "fifo"
+        cases = [("terminal", self.on_terminal("a.zip", zeros, fifo), True, True),
+                 ("terminal, -q", self.on_terminal("-q", "b.zip", zeros, fifo), False, False),
+                 ("terminal, --quiet", self.on_terminal("c.zip", zeros, fifo, "--quiet"), False, False)]
+        piped = run_tool("d.zip", zeros, fifo, cwd=self.work)
         cases.append(("pipe", (piped.returncode, piped.stderr), False, True))
         for label, (status, shown), progress, warning in cases:
             with self.subTest(label):
@@ -300,12 +535,14 @@ class ProgressTest(PackTestCase):
     @unittest.skipUnless(os.path.exists("/proc/self/mem"), "needs /proc/self/mem")
     def test_error_after_progress_starts_a_line_of_its_own(self):
         # big.bin is packed first and draws the progress line; reading
-        # /proc/self/mem (stored as "mem") then fails, even for root.
+        # /proc/self/mem, through a link stored as "mem", then fails, even
+        # for root.
         os.link(self.path("zeros.bin"), self.path("big.bin"))
-        status, shown = self.on_terminal(self.path("f.zip"), self.path("big.bin"), "/proc/self/mem")
+        os.symlink("/proc/self/mem", self.path("mem"))
+        status, shown = self.on_terminal("f.zip", "big.bin", "mem")
         self.assertEqual(status, 1, shown)
         lines = shown.replace(b"\r\n", b"\n").split(b"\n")
-        self.assertIn(b"ravczip-pack: error: /proc/self/mem: cannot read: Input/output error", lines)
+        self.assertIn(b"ravczip-pack: error: mem: cannot read: Input/output error", lines)
         self.assertTrue(lines[0].endswith(b"(100%)"), shown)
         self.assertEqual(lines[2:], [b""], "one line for the progress, one for the error")
         self.assertFalse(os.path.exists(self.path("f.zip")))
@@ -317,17 +554,31 @@ class ProgressTest(PackTestCase):
         self.write(b"tree/zz/locked.txt", b"secret")
         os.chmod(self.path("tree", "zz", "locked.txt"), 0)
         os.link(self.path("zeros.bin"), self.path("tree", "big.bin"))
-        status, shown = self.on_terminal(self.path("g.zip"), self.path("tree"), prefix=prefix)
+        status, shown = self.on_terminal("g.zip", "tree", prefix=prefix)
         self.assertEqual(status, 1, shown)
-        self.assertEqual(shown, b"ravczip-pack: error: %s: cannot open: Permission denied\r\n"
-                         % self.path("tree", "zz", "locked.txt").encode())
+        self.assertEqual(shown, b"ravczip-pack: error: tree/zz/locked.txt: cannot open: Permission denied\r\n")
         self.assertFalse(os.path.exists(self.path("g.zip")))
 
     def test_errors_still_show_with_quiet(self):
-        status, shown = self.on_terminal("-q", self.path("e.zip"), self.path("missing"))
+        status, shown = self.on_terminal("-q", "e.zip", "missing")
         self.assertEqual(status, 1)
-        self.assertIn(b"error: " + self.path("missing").encode(), shown)
+        self.assertIn(b"error: missing: cannot examine", shown)
         self.assertFalse(os.path.exists(self.path("e.zip")))
+
+
+# Every signal whose default action ends a process, but SIGKILL, which no
+# program can catch, and SIGXFSZ, which the tool ignores so that a file size
+# limit ends in a write error instead.
+NOT_ENDING = {signal.SIGKILL, signal.SIGSTOP, signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU,
+              signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH, signal.SIGXFSZ}
+ENDING_SIGNALS = sorted(set(signal.valid_signals()) - NOT_ENDING)
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
 
 
 class InterruptionTest(PackTestCase):
@@ -337,12 +588,11 @@ class InterruptionTest(PackTestCase):
     is caught while -@ waits for its PATHs, once the temporary file exists."""
 
     # (label, signal, ignored from the start)
-    CASES = [("Ctrl+C", signal.SIGINT, False),
-             ("Ctrl+\\", signal.SIGQUIT, False),
-             ("kill", signal.SIGTERM, False),
-             ("hangup", signal.SIGHUP, False),
-             ("hangup under nohup", signal.SIGHUP, True),
-             ("Ctrl+C in a background job", signal.SIGINT, True)]
+    CASES = ([(signal_name(number), number, False) for number in ENDING_SIGNALS] +
+             [("hangup under nohup", signal.SIGHUP, True),
+              ("Ctrl+C in a background job", signal.SIGINT, True),
+              ("SIGUSR1, ignored", signal.SIGUSR1, True),
+              ("SIGRTMIN, ignored", signal.SIGRTMIN, True)])
 
     OLD = zip_bytes({"old.txt": b"from an earlier run"})
 
@@ -352,8 +602,9 @@ class InterruptionTest(PackTestCase):
                 signal.signal(number, signal.SIG_IGN)
             # A core dump (Ctrl+\\) would only slow the test down.
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        tool = subprocess.Popen([pack_support.TOOL, "-@", out], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=ignore)
+        tool = subprocess.Popen([pack_support.TOOL, "-@", out], stdin=subprocess.PIPE, cwd=self.work,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=ignore,
+                                env=pack_support.without_sanitizer_signal_handlers())
         self.addCleanup(tool.wait)
         self.addCleanup(tool.kill)
         deadline = time.monotonic() + 30
@@ -362,26 +613,35 @@ class InterruptionTest(PackTestCase):
         self.assertTrue(leftovers(self.work, os.path.basename(out)), "no temporary file appeared")
         return tool
 
+    def check_signal(self, number, sent, ignored, ends):
+        out = self.path("out%d.zip" % number)
+        self.write(os.path.basename(out).encode(), self.OLD)
+        tool = self.start(out, [sent] if ignored else [])
+        tool.send_signal(sent)
+        if ends:
+            tool.wait(timeout=60)
+        _, stderr = tool.communicate(b"fine.txt\n", timeout=60)
+        self.assertEqual(leftovers(self.work, os.path.basename(out)), [])
+        with open(out, "rb") as f:
+            archive = f.read()
+        if ends:
+            self.assertEqual(tool.returncode, -sent, stderr)
+            self.assertEqual(archive, self.OLD)
+        else:
+            self.assertEqual(tool.returncode, 0, stderr)
+            self.assertEqual(read_archive(io.BytesIO(archive)), [(b"fine.txt", b"packed")])
+
     def test_signals(self):
         self.write(b"fine.txt", b"packed")
         for number, (label, sent, ignored) in enumerate(self.CASES):
             with self.subTest(label):
-                out = self.path("out%d.zip" % number)
-                self.write(os.path.basename(out).encode(), self.OLD)
-                tool = self.start(out, [sent] if ignored else [])
-                tool.send_signal(sent)
-                if not ignored:
-                    tool.wait(timeout=60)
-                _, stderr = tool.communicate(self.path("fine.txt").encode() + b"\n", timeout=60)
-                self.assertEqual(leftovers(self.work, os.path.basename(out)), [])
-                with open(out, "rb") as f:
-                    archive = f.read()
-                if ignored:
-                    self.assertEqual(tool.returncode, 0, stderr)
-                    self.assertEqual(read_archive(io.BytesIO(archive)), [(b"fine.txt", b"packed")])
-                else:
-                    self.assertEqual(tool.returncode, -sent, stderr)
-                    self.assertEqual(archive, self.OLD)
+                self.check_signal(number, sent, ignored, ends=not ignored)
+
+    def test_file_size_signal_is_ignored(self):
+        # What 'ulimit -f' sends on a write past the limit: the write fails
+        # instead, and the run ends with a message (ProcessLimitTest).
+        self.write(b"fine.txt", b"packed")
+        self.check_signal(0, signal.SIGXFSZ, False, ends=False)
 
     def test_reader_that_closes_the_pipe_early(self):
         # An archive far larger than a pipe holds; the reader takes its
@@ -405,7 +665,7 @@ class ProcessLimitTest(PackTestCase):
 
     def run_with(self, args, set_up, **streams):
         return subprocess.run([pack_support.TOOL, *args], preexec_fn=set_up, capture_output=True,
-                              timeout=pack_support.TIMEOUT, **streams)
+                              timeout=pack_support.TIMEOUT, cwd=self.work, **streams)
 
     def test_file_size_limit_is_an_error_that_leaves_out_as_it_was(self):
         # A shell's 'ulimit -f' stops writes past the limit with SIGXFSZ,
@@ -415,8 +675,7 @@ class ProcessLimitTest(PackTestCase):
         old = zip_bytes({"old.txt": b"from an earlier run"})
         self.write(b"out.zip", old)
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
-        result = self.run_with([self.path("out.zip"), self.path("random.bin")], limit,
-                               stdin=subprocess.DEVNULL)
+        result = self.run_with([self.path("out.zip"), "random.bin"], limit, stdin=subprocess.DEVNULL)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn(self.path("out.zip").encode() + b": cannot write: File too large", result.stderr)
         with open(self.path("out.zip"), "rb") as f:
@@ -430,15 +689,14 @@ class ProcessLimitTest(PackTestCase):
         os.mkfifo(self.path("fifo"))  # a warning, for a closed standard error
         out = self.path("out.zip")
         close_error = lambda: os.close(2)
-        result = self.run_with([out, self.path("fine.txt"), self.path("fifo")], close_error,
-                               stdin=subprocess.DEVNULL)
+        result = self.run_with([out, "fine.txt", "fifo"], close_error, stdin=subprocess.DEVNULL)
         self.assertEqual(result.returncode, 0)
         with open(out, "rb") as f:
             self.assertEqual(f.read(4), b"PK\x03\x04", "the archive must hold no message")
         self.assertEqual(listing(out), ["fine.txt"])
         os.remove(out)
         close_input = lambda: os.close(0)
-        result = self.run_with(["-@", out, self.path("fine.txt")], close_input)
+        result = self.run_with(["-@", out, "fine.txt"], close_input)
         self.assert_failed_cleanly(result, out, "standard input: cannot read the PATHs: Bad file descriptor")
 
 

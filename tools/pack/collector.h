@@ -1,5 +1,7 @@
 // Step 2b: collecting the regular files below the PATHs, with their entry
-// names, in the order they are stored.
+// names, in the order they are stored. Everything is collected before
+// anything is read, so that two files that would share a name stop the run
+// before it has written anything.
 #pragma once
 
 #include "pack_item.h"
@@ -15,14 +17,21 @@ struct OwnFiles {
     FileIdentity temporary;  // the archive being written: skipped silently
 };
 
-struct Collection {
-    std::vector<PackItem> items;  // sorted by name
-    size_t excluded = 0;          // regular files left out by -x
+struct CollectRules {
+    std::vector<std::string> excludes;  // -x: matched against the names as given
+    bool junkPaths = false;             // -j: each entry named by the file's own name only
 };
 
-// False, with a message, when a PATH or something below it cannot be packed;
-// then nothing should be written.
-bool CollectItems(const std::vector<std::string>& paths, const std::vector<std::string>& excludes,
-                  const OwnFiles& own, Collection* collection);
+struct Collection {
+    std::vector<PackItem> items;     // sorted by name, each name once
+    size_t excludedFiles = 0;        // regular files left out by -x
+    size_t excludedDirectories = 0;  // directories left out by -x, with all below them
+};
+
+// False, with a message, when a PATH or something below it cannot be packed,
+// or when two different files would be stored under one name (or one name
+// as a file and as the folder of another); then nothing should be written.
+bool CollectItems(const std::vector<std::string>& paths, const CollectRules& rules, const OwnFiles& own,
+                  Collection* collection);
 
 }  // namespace pack

@@ -39,62 +39,98 @@ void KeepFreedMemoryForReuse() {
 #endif
 }
 
-bool WritesToStandardOutput(const Options& options) { return options.out == "-"; }
+enum class Destination { StandardOutput, Stream, File };
 
-// Refusals, then the temporary file: all before the first input is read. An
-// archive on standard output that the shell redirected into a file has that
-// file as its output, so that the walk skips it as it skips OUT.zip.
-bool PrepareOutput(const Options& options, FileIdentity* output, TemporaryFile* temporary) {
-    if (WritesToStandardOutput(options)) {
-        *output = StandardOutputIdentity();
+// Where the archive goes, and the file there that the walk must not pack.
+struct Output {
+    Destination destination = Destination::File;
+    FileIdentity identity;
+    StreamOutput stream;
+    TemporaryFile temporary;
+};
+
+// Refusals, then the temporary file or the opened stream: all before the
+// first input is read. An archive on standard output that the shell
+// redirected into a file has that file as its output, so that the walk
+// skips it as it skips OUT.zip.
+bool PrepareOutput(const Options& options, Output* output) {
+    if (options.out == "-") {
+        output->destination = Destination::StandardOutput;
+        output->identity = StandardOutputIdentity();
         return true;
     }
-    *output = IdentifyOutput(options.out);
-    return CheckOutputNotAmongPaths(options.out, *output, options.paths) &&
+    if (IsStreamOutput(options.out)) {
+        output->destination = Destination::Stream;
+        if (!output->stream.Open(options.out)) return false;
+        output->identity = output->stream.identity();
+        return true;
+    }
+    output->identity = IdentifyOutput(options.out);
+    return CheckOutputNotAmongPaths(options.out, output->identity, options.paths) &&
            CheckOutputMayBeReplaced(options.out, options.force) &&
-           temporary->CreateNextTo(options.out);
+           output->temporary.CreateNextTo(options.out);
 }
 
-bool GatherPaths(const Options& options, const FileIdentity& output, std::vector<std::string>* paths) {
+bool GatherPaths(const Options& options, const Output& output, std::vector<std::string>* paths) {
     *paths = options.paths;
     if (!options.pathsFromInput) return true;
     std::vector<std::string> read;
     if (!ReadPathsFromInput(options.nulSeparated, &read)) return false;
-    if (!WritesToStandardOutput(options) && !CheckOutputNotAmongPaths(options.out, output, read)) {
+    if (output.destination == Destination::File &&
+        !CheckOutputNotAmongPaths(options.out, output.identity, read)) {
         return false;
     }
     paths->insert(paths->end(), read.begin(), read.end());
     return true;
 }
 
+std::string Counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ExcludedInWords(const Collection& collection) {
+    std::string directories = Counted(collection.excludedDirectories, "directory with everything in it",
+                                      "directories with everything in them");
+    if (collection.excludedFiles == 0) return directories;
+    return Counted(collection.excludedFiles, "file", "files") + " and " + directories;
+}
+
 bool CheckSomethingToPack(const Collection& collection) {
     if (!collection.items.empty()) return true;
     std::string why = "no regular file found below the PATHs";
-    if (collection.excluded > 0) {
-        why = "every regular file (" + std::to_string(collection.excluded) + ") was excluded by -x";
+    if (collection.excludedDirectories > 0) {
+        why = "-x excluded everything found: " + ExcludedInWords(collection);
+    } else if (collection.excludedFiles > 0) {
+        why = "every regular file (" + std::to_string(collection.excludedFiles) + ") was excluded by -x";
     }
     return Fail("nothing to pack", why);
 }
 
+bool WriteArchive(const Options& options, Output* output, const ArchiveBytes& bytes) {
+    switch (output->destination) {
+        case Destination::StandardOutput: return WriteToStandardOutput(bytes);
+        case Destination::Stream: return output->stream.Write(options.out, bytes);
+        case Destination::File: break;
+    }
+    return output->temporary.CommitAs(options.out, bytes);
+}
+
 int Pack(const Options& options) {
-    FileIdentity output;
-    TemporaryFile temporary;
-    if (!PrepareOutput(options, &output, &temporary)) return ExitFailure;
+    Output output;
+    if (!PrepareOutput(options, &output)) return ExitFailure;
 
     std::vector<std::string> paths;
     Collection collection;
+    CollectRules rules{options.excludes, options.junkPaths};
     if (!GatherPaths(options, output, &paths) ||
-        !CollectItems(paths, options.excludes, OwnFiles{output, temporary.identity()}, &collection) ||
+        !CollectItems(paths, rules, OwnFiles{output.identity, output.temporary.identity()}, &collection) ||
         !CheckSomethingToPack(collection)) {
         return ExitFailure;
     }
 
     ArchiveBytes bytes;
     if (!BuildArchive(options.out, collection.items, &bytes)) return ExitFailure;
-
-    bool written = WritesToStandardOutput(options) ? WriteToStandardOutput(bytes)
-                                                   : temporary.CommitAs(options.out, bytes);
-    return written ? EXIT_SUCCESS : ExitFailure;
+    return WriteArchive(options, &output, bytes) ? EXIT_SUCCESS : ExitFailure;
 }
 
 // --help and --version write through stdio, whose errors (a full disk, a

@@ -51,10 +51,14 @@ void Warn(const std::string& path, const std::string& what) {
     PrintToStandardError("ravczip-pack: warning: " + Printable(path) + ": " + what + "\n");
 }
 
-bool Fail(const std::string& path, const std::string& what) {
+bool FailMessage(const std::string& message) {
     EndOpenLine();
-    PrintToStandardError("ravczip-pack: error: " + Printable(path) + ": " + what + "\n");
+    PrintToStandardError("ravczip-pack: error: " + message + "\n");
     return false;
+}
+
+bool Fail(const std::string& path, const std::string& what) {
+    return FailMessage(Printable(path) + ": " + what);
 }
 
 bool FailSystemError(const std::string& path, const std::string& action) {

@@ -28,6 +28,9 @@ void Warn(const std::string& path, const std::string& what);
 // Print the error and return false, so a failing step can end with
 // `return Fail(...)`.
 bool Fail(const std::string& path, const std::string& what);
+// An error that is about more than one path: `message` shows them itself,
+// each through Printable.
+bool FailMessage(const std::string& message);
 // The same with the system's reason for the call that just failed.
 bool FailSystemError(const std::string& path, const std::string& action);
 

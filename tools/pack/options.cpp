@@ -76,6 +76,8 @@ bool ArgumentReader::ReadLongOption(const std::string& argument) {
         options.force = true;
     } else if (argument == "--quiet") {
         options.quiet = true;
+    } else if (argument == "--junk-paths") {
+        options.junkPaths = true;
     } else if (argument == "--exclude") {
         std::string pattern;
         if (!TakeValue(argument, &pattern)) return false;
@@ -90,6 +92,9 @@ bool ArgumentReader::ReadLongOption(const std::string& argument) {
 
 // Single-letter options may be bundled ('-fq'); -x takes the rest of the
 // bundle as its pattern when there is one ('-x*.o'), else the next argument.
+// -r and -9 are what zip users type out of habit: directories are always
+// packed whole and the level is always 9, so they are taken and change
+// nothing.
 bool ArgumentReader::ReadShortOptions(const std::string& argument) {
     Options& options = result_.options;
     for (size_t i = 1; i < argument.size(); ++i) {
@@ -99,6 +104,9 @@ bool ArgumentReader::ReadShortOptions(const std::string& argument) {
             case 'q': options.quiet = true; break;
             case '@': options.pathsFromInput = true; break;
             case '0': options.nulSeparated = true; break;
+            case 'j': options.junkPaths = true; break;
+            case 'r':
+            case '9': break;
             case 'x': {
                 std::string pattern = argument.substr(i + 1);
                 if (pattern.empty() && !TakeValue("-x", &pattern)) return false;

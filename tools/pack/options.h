@@ -14,6 +14,7 @@ struct Options {
     bool quiet = false;
     bool pathsFromInput = false;        // -@: more PATHs on standard input
     bool nulSeparated = false;          // -0: those PATHs end with NUL, not newline
+    bool junkPaths = false;             // -j: entries named by the files' own names only
 };
 
 enum class Command { Pack, Help, Version, Usage };

@@ -67,6 +67,14 @@ bool CheckWritable(const std::string& out) {
 
 }  // namespace
 
+bool IsStreamOutput(const std::string& out) {
+    int descriptor = 0;
+    if (NamesDescriptor(out, &descriptor)) return true;
+    FileStatus status;
+    if (Examine(out, Links::Followed, &status) != Lookup::Found) return false;
+    return status.kind == FileKind::Fifo || status.kind == FileKind::Device || status.kind == FileKind::Socket;
+}
+
 FileIdentity IdentifyOutput(const std::string& out) {
     FileStatus status;
     return Examine(out, Links::NotFollowed, &status) == Lookup::Found ? status.identity : FileIdentity();
@@ -81,6 +89,12 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
     }
     FileStatus target;
     Lookup found = Examine(out, Links::Followed, &target);
+    if (found == Lookup::Found && target.kind == FileKind::BlockDevice) {
+        return Fail(out, "is a block device; never written or replaced");
+    }
+    if (LiesInSystemFolder(out)) {
+        return Fail(out, "lies in /dev or /proc, whose entries belong to the system; never replaced, even with -f");
+    }
     if (found != Lookup::Found) {
         if (force) return true;  // only the link itself is replaced
         std::string what = found == Lookup::Missing

@@ -30,7 +30,9 @@ bool TemporaryFile::CreateNextTo(const std::string& out) {
     std::string prefix = JoinPath(DirectoryOf(out), "." + NameStem(LastComponent(out)) + ".");
     InterruptionsHeld held;
     if (!file_.CreateUnique(prefix, &path_)) {
-        return FailSystemError(out, "cannot create a temporary file next to it");
+        return Fail(out, "cannot create a temporary file next to it: " + SystemErrorText() +
+                             " (the archive is written there first; '-' as OUT.zip writes it to "
+                             "standard output instead)");
     }
     RemoveOnInterruption(path_);
     if (!file_.TakePermissionsOf(out)) {
@@ -64,6 +66,24 @@ void TemporaryFile::Discard() {
     RemoveFile(path_);
     RemoveOnInterruption("");
     path_.clear();
+}
+
+bool StreamOutput::Open(const std::string& out) {
+    switch (file_.OpenStream(out)) {
+        case Opened::Yes: break;
+        case Opened::NotRegular: return Fail(out, "no longer a stream, and not replaced");
+        case Opened::Failed: return FailSystemError(out, "cannot open for writing");
+    }
+    if (file_.IsTerminal()) return Fail(out, "is a terminal; an archive is never written to one");
+    FileStatus status;
+    if (file_.Status(&status) && status.kind == FileKind::Regular) identity_ = status.identity;
+    return true;
+}
+
+bool StreamOutput::Write(const std::string& out, const ArchiveBytes& bytes) {
+    if (!file_.WriteAll(bytes.data(), bytes.size())) return FailSystemError(out, "cannot write");
+    file_.Close();
+    return true;
 }
 
 bool WriteToStandardOutput(const ArchiveBytes& bytes) {

@@ -7,13 +7,6 @@
 
 namespace pack {
 
-struct PackItem {
-    std::string path;
-    std::string name;
-    int64_t size;
-    bool followLink;  // a symbolic link given as PATH, opened through the link
-};
-
 // A file as the file system knows it, whatever path leads there: device and
 // inode on POSIX, volume serial number and file index on Windows.
 struct FileIdentity {
@@ -24,6 +17,14 @@ struct FileIdentity {
     bool Matches(const FileIdentity& other) const {
         return known && other.known && other.volume == volume && other.file == file;
     }
+};
+
+struct PackItem {
+    std::string path;       // where it is read
+    std::string name;       // the name its entry gets
+    int64_t size;           // as the walk saw it
+    bool followLink;        // a symbolic link given as PATH, opened through the link
+    FileIdentity identity;  // of the file read, as the walk saw it
 };
 
 }  // namespace pack

@@ -48,11 +48,12 @@ bool OpenRegularFile(const PackItem& item, SystemFile* file) {
     return FailSystemError(item.path, "cannot open");
 }
 
-// Reads until end of file rather than trusting the size seen by the walk:
-// the file may have changed since, and some file systems report size 0.
-bool ReadWhole(SystemFile* file, const PackItem& item, FileBuffer* buffer, int32_t* length) {
+// Reads until end of file rather than trusting the size: a file that
+// reports size 0 (as in /proc) may hold more, and one that grows shows it
+// by the byte past its size.
+bool ReadWhole(SystemFile* file, const PackItem& item, int64_t size, FileBuffer* buffer, size_t* length) {
     size_t done = 0;
-    size_t want = static_cast<size_t>(item.size) + 1;  // one more byte detects growth
+    size_t want = static_cast<size_t>(std::min<int64_t>(size, MaxFileSize)) + 1;
     for (;;) {
         if (!buffer->Reserve(want)) return Fail(item.path, "not enough memory to read the file");
         size_t got = 0;
@@ -64,33 +65,44 @@ bool ReadWhole(SystemFile* file, const PackItem& item, FileBuffer* buffer, int32
         if (done > MaxFileSize) return Fail(item.path, "file larger than 2147483647 bytes");
         if (done == buffer->capacity()) want = std::min(done * 2, MaxFileSize + 1);
     }
-    *length = static_cast<int32_t>(done);
+    *length = done;
     return true;
 }
 
+std::string ChangeInWords(const FileStatus& before, const FileStatus& after, size_t read) {
+    std::string words = "changed while being read (" + std::to_string(before.size) + " bytes when opened, " +
+                        std::to_string(read) + " read, " + std::to_string(after.size) + " now";
+    if (before.modified != after.modified) words += ", modified meanwhile";
+    return words + ")";
+}
+
+// A file whose size or modification time moved while it was read, or that
+// gave more or fewer bytes than its size, would be stored half old, half
+// new, or cut short. Only a size of 0 that stays 0 is no promise: such
+// files (in /proc) are stored as far as they read.
+bool CheckUnchanged(const PackItem& item, const FileStatus& before, const FileStatus& after, size_t read) {
+    bool steady = before.size == after.size && before.modified == after.modified;
+    bool whole = static_cast<int64_t>(read) == before.size || before.size == 0;
+    if (steady && whole) return true;
+    return Fail(item.path, ChangeInWords(before, after, read));
+}
+
+// The file as it was read: the one the walk found (not another put in its
+// place since), unchanged from the first byte to the last.
 bool ReadFile(const PackItem& item, FileBuffer* buffer, int32_t* length) {
     SystemFile file;
-    return OpenRegularFile(item, &file) && ReadWhole(&file, item, buffer, length);
-}
-
-const char* LastErrorInWords(int32_t lastError) {
-    switch (lastError) {
-        case CZIP_LAST_NO_MEMORY: return "not enough memory for the entry list";
-        case CZIP_LAST_BAD_METHOD: return "unknown compression method";
-        case CZIP_LAST_WRITE:
-            return "no room in the archive: it would pass 2147483647 bytes, memory ran out, "
-                   "or compression failed";
-        case CZIP_LAST_INVALID: return "name of 65536 bytes or more, or inconsistent writer state";
-        default: return "unknown writer error";
+    if (!OpenRegularFile(item, &file)) return false;
+    FileStatus before, after;
+    if (!file.Status(&before)) return FailSystemError(item.path, "cannot examine");
+    if (item.identity.known && before.identity.known && !item.identity.Matches(before.identity)) {
+        return Fail(item.path, "changed while being read (replaced by another file since the walk)");
     }
-}
-
-bool AddToArchive(ZipArchive* archive, const PackItem& item, const unsigned char* data,
-                  int32_t length) {
-    int32_t result = CZIPDoAction(archive, item.name.c_str(), data, length);
-    if (result == CZIP_OK) return true;
-    if (result == CZIP_ERROR_INPUT) return Fail(item.path, "not enough memory to add the file");
-    return Fail(item.path, std::string("cannot add: ") + LastErrorInWords(CZIPGetLastError(archive)));
+    size_t read = 0;
+    if (!ReadWhole(&file, item, before.size, buffer, &read)) return false;
+    if (!file.Status(&after)) return FailSystemError(item.path, "cannot examine");
+    if (!CheckUnchanged(item, before, after, read)) return false;
+    *length = static_cast<int32_t>(read);
+    return true;
 }
 
 int64_t TotalSize(const std::vector<PackItem>& items) {
@@ -99,30 +111,132 @@ int64_t TotalSize(const std::vector<PackItem>& items) {
     return total;
 }
 
-bool PackItems(ZipArchive* archive, const std::vector<PackItem>& items) {
-    FileBuffer buffer;
-    Progress progress(TotalSize(items));
-    for (const PackItem& item : items) {
-        int32_t length = 0;
-        if (!ReadFile(item, &buffer, &length) || !AddToArchive(archive, item, buffer.data(), length)) {
-            progress.Finish();
-            return false;
-        }
-        progress.Advance(length);
-    }
-    progress.Finish();
-    return true;
+// --- Why an addition was refused ----------------------------------------
+//
+// The library's last error says 1 (its entry list ran out of memory), 9 (an
+// invalid name or state) or 7, which stands for three causes: the archive
+// would pass 2147483647 bytes, its buffer could not grow, or compression
+// failed. For 7 the packer measures the entry itself: added alone to a new
+// handle, it shows how many bytes it needs; the archive's length before the
+// addition then tells whether those bytes fit below the limit. They fit:
+// memory ran out. The measure fails too: whether memory for the file's size
+// can be had right now tells memory from compression.
+
+constexpr int64_t ArchiveLimit = INT32_MAX;
+constexpr int64_t EmptyArchiveLength = 22;
+constexpr int64_t HeaderBytes = 30 + 46;  // a local and a central header, without the name
+constexpr int64_t Zip64EntriesFrom = 65535;
+constexpr int64_t Zip64EndRecordsLength = 56 + 20;
+
+// The most deflate may make of `length` bytes: stored blocks and their
+// headers, with room to spare.
+int64_t DeflateWorstCase(int64_t length) { return length + (length >> 12) + (length >> 14) + 64; }
+
+// What the next entry of `entries` adds to the end records: the ZIP64
+// records once the archive reaches 65535 entries.
+int64_t EndRecordsGrowth(int64_t entries) { return entries + 1 == Zip64EntriesFrom ? Zip64EndRecordsLength : 0; }
+
+bool MeasureEntry(const PackItem& item, const unsigned char* data, int32_t length, int64_t* added) {
+    ZipArchive* probe = CZIPInitialize(0);
+    if (probe == nullptr) return false;
+    bool measured = CZIPDoAction(probe, item.name.c_str(), data, length) == CZIP_OK;
+    int32_t size = 0;
+    CZIPGetSizeBuffer(probe, &size);
+    CZIPFinalize(probe);
+    *added = size - EmptyArchiveLength;
+    return measured;
 }
 
-bool RetrieveArchive(ZipArchive* archive, const std::string& out, ArchiveBytes* bytes) {
-    int32_t length = 0;
-    CZIPGetSizeBuffer(archive, &length);
-    if (!bytes->Allocate(length)) return Fail(out, "not enough memory to retrieve the archive");
-    int32_t result = CZIPGetBuffer(archive, bytes->data(), bytes->length());
-    if (result == CZIP_OK) return true;
-    if (result == CZIP_ERROR_TRAILER) return Fail(out, "no room for the central directory");
-    return Fail(out, "the archive could not be retrieved");
+bool MemoryAvailable(int64_t bytes) {
+    void* block = malloc(static_cast<size_t>(std::max<int64_t>(bytes, 1)));
+    free(block);
+    return block != nullptr;
 }
+
+std::string PassesLimit(int64_t archiveLength, int32_t length, const std::string& added) {
+    return "the archive would pass 2147483647 bytes: it holds " + std::to_string(archiveLength) +
+           " bytes, and this file of " + std::to_string(length) + " bytes would add " + added;
+}
+
+std::string NoRoomCause(const PackItem& item, const unsigned char* data, int32_t length, int64_t archiveLength,
+                        int64_t entries) {
+    int64_t growth = EndRecordsGrowth(entries);
+    int64_t added = 0;
+    if (MeasureEntry(item, data, length, &added)) {
+        if (archiveLength + added + growth > ArchiveLimit) {
+            return PassesLimit(archiveLength, length, std::to_string(added + growth));
+        }
+        return "memory ran out: the archive could not grow from " + std::to_string(archiveLength) + " to " +
+               std::to_string(archiveLength + added + growth) + " bytes";
+    }
+    int64_t worst = HeaderBytes + 2 * static_cast<int64_t>(item.name.size()) + DeflateWorstCase(length);
+    if (!MemoryAvailable(worst)) {
+        return "memory ran out: " + std::to_string(worst) + " bytes for compressing the file were not available";
+    }
+    if (EmptyArchiveLength + worst > ArchiveLimit) {
+        return PassesLimit(archiveLength, length, "up to " + std::to_string(worst + growth));
+    }
+    return "compression failed";
+}
+
+// The archive handle goes before the cause is worked out: the measure
+// needs about as much memory as the entry, which the refused archive would
+// otherwise still hold.
+class ArchiveBuilder {
+public:
+    ArchiveBuilder() = default;
+    ArchiveBuilder(const ArchiveBuilder&) = delete;
+    ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
+    ~ArchiveBuilder() { CZIPFinalize(archive_); }
+
+    bool Start(const std::string& out) {
+        archive_ = CZIPInitialize(0);  // growable: the total is not known in advance
+        return archive_ != nullptr || Fail(out, "not enough memory to create the archive");
+    }
+
+    bool Pack(const PackItem& item, int32_t* length) {
+        return ReadFile(item, &buffer_, length) && Add(item, *length);
+    }
+
+    bool Retrieve(const std::string& out, ArchiveBytes* bytes) {
+        int32_t length = 0;
+        CZIPGetSizeBuffer(archive_, &length);
+        if (!bytes->Allocate(length)) return Fail(out, "not enough memory to retrieve the archive");
+        int32_t result = CZIPGetBuffer(archive_, bytes->data(), bytes->length());
+        if (result == CZIP_OK) return true;
+        if (result == CZIP_ERROR_TRAILER) return Fail(out, "no room for the central directory");
+        return Fail(out, "the archive could not be retrieved");
+    }
+
+private:
+    bool Add(const PackItem& item, int32_t length) {
+        int32_t archiveLength = 0;
+        CZIPGetSizeBuffer(archive_, &archiveLength);
+        int32_t result = CZIPDoAction(archive_, item.name.c_str(), buffer_.data(), length);
+        if (result == CZIP_OK) {
+            ++entries_;
+            return true;
+        }
+        if (result == CZIP_ERROR_INPUT) return Fail(item.path, "the library refused the file's arguments");
+        return Fail(item.path, "cannot add: " + RefusalCause(item, length, archiveLength));
+    }
+
+    std::string RefusalCause(const PackItem& item, int32_t length, int32_t archiveLength) {
+        switch (CZIPGetLastError(archive_)) {
+            case CZIP_LAST_NO_MEMORY: return "memory ran out: the list of entries could not grow";
+            case CZIP_LAST_INVALID: return "the library found the name or its own state invalid";
+            case CZIP_LAST_WRITE: break;
+            default: return "the library refused it (last error " + std::to_string(CZIPGetLastError(archive_)) + ")";
+        }
+        CZIPFinalize(archive_);
+        archive_ = nullptr;
+        return NoRoomCause(item, buffer_.data(), length, archiveLength, entries_);
+    }
+
+    ZipArchive* archive_ = nullptr;
+    FileBuffer buffer_;
+    int64_t entries_ = 0;
+};
 
 }  // namespace
 
@@ -141,11 +255,19 @@ bool ArchiveBytes::Allocate(int32_t length) {
 }
 
 bool BuildArchive(const std::string& out, const std::vector<PackItem>& items, ArchiveBytes* bytes) {
-    ZipArchive* archive = CZIPInitialize(0);  // growable: the total is not known in advance
-    if (archive == nullptr) return Fail(out, "not enough memory to create the archive");
-    bool ok = PackItems(archive, items) && RetrieveArchive(archive, out, bytes);
-    CZIPFinalize(archive);
-    return ok;
+    ArchiveBuilder builder;
+    if (!builder.Start(out)) return false;
+    Progress progress(TotalSize(items));
+    for (const PackItem& item : items) {
+        int32_t length = 0;
+        if (!builder.Pack(item, &length)) {
+            progress.Finish();
+            return false;
+        }
+        progress.Advance(length);
+    }
+    progress.Finish();
+    return builder.Retrieve(out, bytes);
 }
 
 }  // namespace pack

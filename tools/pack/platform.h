@@ -24,15 +24,14 @@ extern const char PreferredSeparator;
 // The length of the part of `path` that names a root rather than a
 // component: "/" on POSIX; "C:", "C:\", "\" or "\\server\share\" on Windows.
 size_t RootLength(const std::string& path);
-// The absolute form of `path` with '.' and '..' worked out (through links on
-// POSIX, lexically on Windows, where the result is only used for its name).
-bool ResolvePath(const std::string& path, std::string* resolved);
 
-enum class FileKind { Regular, Directory, Link, Fifo, Socket, Device, Other };
+// Device stands for a character device; on Windows also the console and NUL.
+enum class FileKind { Regular, Directory, Link, Fifo, Socket, Device, BlockDevice, Other };
 
 struct FileStatus {
     FileKind kind = FileKind::Other;
     int64_t size = 0;
+    int64_t modified = 0;  // the modification time, in the system's finest unit
     FileIdentity identity;
 };
 
@@ -47,6 +46,16 @@ Lookup Examine(const std::string& path, Links links, FileStatus* status);
 
 // The names in a directory, without '.' and '..', in no particular order.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
+
+// The descriptor that `path` names, as /dev/stdout, /dev/stderr, /dev/fd/N
+// and /proc/self/fd/N do (also when a link to /dev stands for the folder):
+// writing there must reach that descriptor, never replace its name. Always
+// false on Windows, which has no such names.
+bool NamesDescriptor(const std::string& path, int* descriptor);
+
+// Whether the folder of `path` lies in /dev or /proc, whose entries belong to
+// the system (on Windows never).
+bool LiesInSystemFolder(const std::string& path);
 
 // Whether this run may write to the file at `path` itself: its permission
 // bits, read-only attribute or file system, not its directory, which alone
@@ -67,6 +76,12 @@ public:
     // be anything else (or, with Links::NotFollowed, a link), in case the
     // tree changed since it was examined. Never blocks on a FIFO.
     Opened OpenForReading(const std::string& path, Links links);
+    // Opens an output that is a stream, to be written where it stands: the
+    // descriptor that NamesDescriptor found (a copy of it, so that closing
+    // this leaves the original open), or a FIFO, character device or socket
+    // at `path`; a FIFO waits for its reader, as a shell's '>' does. NotRegular
+    // when the descriptor is closed or not open for writing.
+    Opened OpenStream(const std::string& path);
     // Creates a new file named `prefix` and a few characters that make the
     // name unique, never opening an existing file, readable and writable as
     // newly created files are; *path receives the name.
@@ -81,6 +96,9 @@ public:
     bool Read(unsigned char* buffer, size_t capacity, size_t* got);
     bool WriteAll(const unsigned char* data, size_t length);
     bool Identify(FileIdentity* identity);
+    // What the open file is now, as Examine tells it for a path.
+    bool Status(FileStatus* status);
+    bool IsTerminal();
     // Flushes what was written to the disk and closes the file.
     bool SyncAndClose();
     void Close();
@@ -93,15 +111,18 @@ private:
 bool MoveIntoPlace(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 
-// Interruptions (signals, or Ctrl+C, Ctrl+Break and closing the console on
-// Windows) remove the file named here before the program ends; an empty
-// name clears it. The first call starts watching for them. Called with
+// Interruptions remove the file named here before the program ends; an
+// empty name clears it. On POSIX these are all the signals whose default
+// action ends the process, but for the ones ignored when the run started
+// (and SIGKILL, which no program sees); on Windows Ctrl+C, Ctrl+Break and
+// closing the console. The first call starts watching for them. Called with
 // interruptions held (below).
 void RemoveOnInterruption(const std::string& path);
 
 // Interruptions wait from Hold to Release (which do not nest), so that none
 // falls between creating a file and naming it to RemoveOnInterruption, or
-// between renaming it and forgetting it.
+// between renaming it and forgetting it. Faults that the program's own code
+// raises (SIGSEGV and the like) cannot wait, and are not held.
 void HoldInterruptions();
 void ReleaseInterruptions();
 

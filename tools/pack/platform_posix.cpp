@@ -7,10 +7,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +30,8 @@ FileKind KindOf(mode_t mode) {
     if (S_ISLNK(mode)) return FileKind::Link;
     if (S_ISFIFO(mode)) return FileKind::Fifo;
     if (S_ISSOCK(mode)) return FileKind::Socket;
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+    if (S_ISCHR(mode)) return FileKind::Device;
+    if (S_ISBLK(mode)) return FileKind::BlockDevice;
     return FileKind::Other;
 }
 
@@ -35,33 +39,102 @@ FileIdentity IdentityOf(const struct stat& info) {
     return FileIdentity{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+void StatusOf(const struct stat& info, FileStatus* status) {
+    status->kind = KindOf(info.st_mode);
+    status->size = static_cast<int64_t>(info.st_size);
+    status->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    status->identity = IdentityOf(info);
+}
+
 // The temporary file's name, kept where a signal handler can reach it.
 char g_removeOnInterruption[4096 + 64];
 sigset_t g_maskBeforeHold;
 
-const int InterruptingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGSTOP, which no program can catch, and SIGXFSZ, which main() ignores.
+// Those that come from outside wait while a file is created or renamed; the
+// faults that the program's own instructions raise cannot wait.
+const int ExternalSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#elif defined(SIGIO)
+    SIGIO,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+const int FaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
-void RemoveFileOnSignal(int signal) {
+constexpr int SignalSlots = 128;
+struct sigaction g_actionBefore[SignalSlots];
+
+// The external signals, with the real-time ones (all of which end the
+// process by default); what `visit` returns for each is ignored.
+template <typename Visit>
+void ForEachExternalSignal(Visit visit) {
+    for (int signal : ExternalSignals) visit(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
+}
+
+template <typename Visit>
+void ForEachEndingSignal(Visit visit) {
+    ForEachExternalSignal(visit);
+    for (int signal : FaultSignals) visit(signal);
+}
+
+sigset_t ExternalSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    ForEachExternalSignal([&set](int signal) { sigaddset(&set, signal); });
+    return set;
+}
+
+// The file goes, then the signal is handed to what was there before (the
+// default action, or a sanitizer's report): raised again for one sent from
+// outside, which is delivered once this returns; for a fault of our own
+// (a positive si_code) the instruction runs again and faults again.
+void RemoveFileOnSignal(int signal, siginfo_t* info, void*) {
     if (g_removeOnInterruption[0] != '\0') unlink(g_removeOnInterruption);
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    sigaction(signal, &g_actionBefore[signal], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
 // A signal ignored when the program started stays ignored: that is how
 // nohup keeps a run alive through a hangup, and how a shell keeps the
 // terminal's Ctrl+C away from a job it started in the background.
-bool IgnoredFromTheStart(int signal) {
-    struct sigaction current;
-    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+bool IsIgnored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+void CatchSignal(int signal) {
+    if (signal <= 0 || signal >= SignalSlots) return;
+    struct sigaction before;
+    if (sigaction(signal, nullptr, &before) != 0 || IsIgnored(before)) return;
+    g_actionBefore[signal] = before;
+    struct sigaction caught;
+    memset(&caught, 0, sizeof caught);
+    caught.sa_sigaction = RemoveFileOnSignal;
+    caught.sa_flags = SA_SIGINFO;
+    caught.sa_mask = ExternalSignalSet();
+    sigaction(signal, &caught, nullptr);
 }
 
 void CatchInterruptions() {
     static bool caught = false;
     if (caught) return;
     caught = true;
-    for (int signal : InterruptingSignals) {
-        if (!IgnoredFromTheStart(signal)) ::signal(signal, RemoveFileOnSignal);
-    }
+    ForEachEndingSignal(CatchSignal);
 }
 
 // New files get the permissions the umask allows, as any created file would;
@@ -80,22 +153,76 @@ const char PreferredSeparator = '/';
 
 size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
-bool ResolvePath(const std::string& path, std::string* resolved) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return false;
-    *resolved = real;
-    free(real);
-    return true;
-}
-
 Lookup Examine(const std::string& path, Links links, FileStatus* status) {
     struct stat info;
     int result = links == Links::Followed ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
     if (result != 0) return errno == ENOENT ? Lookup::Missing : Lookup::Failed;
-    status->kind = KindOf(info.st_mode);
-    status->size = static_cast<int64_t>(info.st_size);
-    status->identity = IdentityOf(info);
+    StatusOf(info, status);
     return Lookup::Found;
+}
+
+namespace {
+
+bool RealFolder(const std::string& path, std::string* folder) {
+    char* real = realpath(DirectoryOf(path).c_str(), nullptr);
+    if (real == nullptr) return false;
+    *folder = real;
+    free(real);
+    return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+bool DescriptorNumber(const std::string& text, int* descriptor) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *descriptor = atoi(text.c_str());
+    return true;
+}
+
+// The folders whose entries are this process's descriptors by number:
+// /dev/fd and /proc/self/fd as written, and what the system resolves them
+// to, /proc/PID/fd and (for /proc/thread-self/fd) /proc/PID/task/TID/fd.
+bool IsDescriptorFolder(const std::string& folder) {
+    std::string own = "/proc/" + std::to_string(getpid());
+    return folder == "/dev/fd" || folder == "/proc/self/fd" || folder == "/proc/thread-self/fd" ||
+           folder == own + "/fd" ||
+           (StartsWith(folder, own + "/task/") && folder.size() > 3 && folder.compare(folder.size() - 3, 3, "/fd") == 0);
+}
+
+bool NamesDescriptorIn(const std::string& folder, const std::string& name, int* descriptor) {
+    if (folder == "/dev") {
+        const char* const streams[] = {"stdin", "stdout", "stderr"};
+        for (int number = 0; number < 3; ++number) {
+            if (name == streams[number]) {
+                *descriptor = number;
+                return true;
+            }
+        }
+        return false;
+    }
+    return IsDescriptorFolder(folder) && DescriptorNumber(name, descriptor);
+}
+
+bool InSystemFolder(const std::string& folder) {
+    return folder == "/dev" || folder == "/proc" || StartsWith(folder, "/dev/") || StartsWith(folder, "/proc/");
+}
+
+}  // namespace
+
+// As written first, so that the names work where /dev/fd is missing; then
+// with the folder resolved, for a link to /dev or a spelling like /dev/./fd.
+bool NamesDescriptor(const std::string& path, int* descriptor) {
+    std::string name = LastComponent(path);
+    if (NamesDescriptorIn(DirectoryOf(path), name, descriptor)) return true;
+    std::string folder;
+    return RealFolder(path, &folder) && NamesDescriptorIn(folder, name, descriptor);
+}
+
+bool LiesInSystemFolder(const std::string& path) {
+    std::string folder;
+    return InSystemFolder(DirectoryOf(path)) || (RealFolder(path, &folder) && InSystemFolder(folder));
 }
 
 // With the effective IDs, as open() would check them: root may write to any
@@ -133,6 +260,54 @@ Opened SystemFile::OpenForReading(const std::string& path, Links links) {
         Close();
         return Opened::NotRegular;
     }
+    return Opened::Yes;
+}
+
+namespace {
+
+int ConnectToSocket(const std::string& path) {
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) return fd;
+    int connectError = errno;
+    close(fd);
+    errno = connectError;
+    return -1;
+}
+
+// A copy of the descriptor, which must be open for writing.
+int CopyOfDescriptor(int descriptor) {
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+}
+
+}  // namespace
+
+Opened SystemFile::OpenStream(const std::string& path) {
+    int descriptor = 0;
+    int fd = -1;
+    FileStatus status;
+    if (NamesDescriptor(path, &descriptor)) {
+        fd = CopyOfDescriptor(descriptor);
+    } else if (Examine(path, Links::Followed, &status) == Lookup::Found && status.kind == FileKind::Socket) {
+        fd = ConnectToSocket(path);
+    } else {
+        fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) return Opened::Failed;
+    handle_ = fd;
     return Opened::Yes;
 }
 
@@ -204,11 +379,20 @@ bool SystemFile::WriteAll(const unsigned char* data, size_t length) {
 }
 
 bool SystemFile::Identify(FileIdentity* identity) {
-    struct stat info;
-    if (fstat(Descriptor(handle_), &info) != 0) return false;
-    *identity = IdentityOf(info);
+    FileStatus status;
+    if (!Status(&status)) return false;
+    *identity = status.identity;
     return true;
 }
+
+bool SystemFile::Status(FileStatus* status) {
+    struct stat info;
+    if (fstat(Descriptor(handle_), &info) != 0) return false;
+    StatusOf(info, status);
+    return true;
+}
+
+bool SystemFile::IsTerminal() { return isatty(Descriptor(handle_)) != 0; }
 
 bool SystemFile::SyncAndClose() {
     bool synced = fsync(Descriptor(handle_)) == 0;
@@ -254,9 +438,7 @@ void RemoveOnInterruption(const std::string& path) {
 }
 
 void HoldInterruptions() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : InterruptingSignals) sigaddset(&held, signal);
+    sigset_t held = ExternalSignalSet();
     sigprocmask(SIG_BLOCK, &held, &g_maskBeforeHold);
 }
 

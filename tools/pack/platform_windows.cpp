@@ -102,6 +102,8 @@ bool StatusOfHandle(HANDLE handle, FileStatus* status) {
     if (!GetFileInformationByHandle(handle, &info)) return false;
     status->kind = KindOf(info.dwFileAttributes);
     status->size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    status->modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
     status->identity = FileIdentity{true, info.dwVolumeSerialNumber,
                                     (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
     return true;
@@ -187,22 +189,36 @@ bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 const char PreferredSeparator = '\\';
 
+namespace {
+
+// The end of the next component from `start` and its separator, or the
+// end of the path.
+size_t AfterComponent(const std::string& path, size_t start) {
+    size_t separator = path.find_first_of("\\/", start);
+    return separator == std::string::npos ? path.size() : separator + 1;
+}
+
+bool IsLongShare(const std::string& path) {
+    if (path.size() < 8 || !IsPathSeparator(path[3]) || !IsPathSeparator(path[7])) return false;
+    bool prefix = path[2] == '?' || path[2] == '.';
+    std::string unc = path.substr(4, 3);
+    for (char& c : unc) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return prefix && unc == "UNC";
+}
+
+}  // namespace
+
+// '\\server\share\', and in the long forms '\\?\C:\' (a server '?'
+// and a share 'C:' by the same rule) and '\\?\UNC\server\share\'.
 size_t RootLength(const std::string& path) {
     if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
-        size_t server = path.find_first_of("\\/", 2);
-        if (server == std::string::npos) return path.size();
-        size_t share = path.find_first_of("\\/", server + 1);
-        return share == std::string::npos ? path.size() : share + 1;
+        size_t start = IsLongShare(path) ? 8 : 2;
+        return AfterComponent(path, AfterComponent(path, start));
     }
     bool drive = path.size() >= 2 && path[1] == ':' &&
                  ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     if (drive) return path.size() > 2 && IsPathSeparator(path[2]) ? 3 : 2;
     return !path.empty() && IsPathSeparator(path[0]) ? 1 : 0;
-}
-
-bool ResolvePath(const std::string& path, std::string* resolved) {
-    std::wstring wide, full;
-    return Widen(path, &wide) && FullPath(wide, &full) && Narrow(full, resolved);
 }
 
 // Opened to read the attributes only, which no sharing mode forbids: no
@@ -218,6 +234,10 @@ Lookup Examine(const std::string& path, Links links, FileStatus* status) {
     CloseHandle(handle);
     return known ? Lookup::Found : Lookup::Failed;
 }
+
+bool NamesDescriptor(const std::string&, int*) { return false; }
+
+bool LiesInSystemFolder(const std::string&) { return false; }
 
 // The read-only attribute is what Windows users set to protect a file; a
 // rename over such a file would fail anyway, only later.
@@ -271,6 +291,22 @@ Opened SystemFile::OpenForReading(const std::string& path, Links links) {
     return Opened::Yes;
 }
 
+// A device (NUL, a console) or a named pipe, written where it stands.
+Opened SystemFile::OpenStream(const std::string& path) {
+    std::wstring wide;
+    if (!FileApiPath(path, &wide)) return Opened::Failed;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Opened::Failed;
+    handle_ = reinterpret_cast<intptr_t>(handle);
+    DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        Close();
+        return Opened::NotRegular;
+    }
+    return Opened::Yes;
+}
+
 // Shared for deletion, so that an interruption can remove the file while it
 // is still open.
 bool SystemFile::CreateUnique(const std::string& prefix, std::string* path) {
@@ -303,10 +339,14 @@ bool SystemFile::WriteAll(const unsigned char* data, size_t length) {
 
 bool SystemFile::Identify(FileIdentity* identity) {
     FileStatus status;
-    if (!StatusOfHandle(Native(handle_), &status)) return false;
+    if (!Status(&status)) return false;
     *identity = status.identity;
     return true;
 }
+
+bool SystemFile::Status(FileStatus* status) { return StatusOfHandle(Native(handle_), status); }
+
+bool SystemFile::IsTerminal() { return IsConsole(Native(handle_)); }
 
 bool SystemFile::SyncAndClose() {
     bool flushed = FlushFileBuffers(Native(handle_)) != 0;
