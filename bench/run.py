@@ -166,7 +166,7 @@ def run_flatness(args, files, counts, reps):
 
 
 def run_allocator_settings(args, files, count, reps):
-    """The tiny workload under the host-side settings the README describes."""
+    """The tiny workload under the host-side settings docs/development.md describes."""
     digest = input_hash(files["text"], count, 100)
     rows = []
     for label, env in (("glibc defaults", {}), ("M_TRIM_THRESHOLD 64 MiB", HOST_TUNED),

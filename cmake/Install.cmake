@@ -1,5 +1,6 @@
-# Install rules: headers, the shared (and optional static) library, a CMake
-# package giving ravczip::ravczip, and ravczip.pc for pkg-config.
+# Install rules: headers and their manual pages, the shared (and optional
+# static) library, a CMake package giving ravczip::ravczip, and ravczip.pc
+# for pkg-config.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +18,11 @@ install(TARGETS ${ravczip_installed_targets} EXPORT ravczipTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/ravczip.h include/ravczip.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The C interface's manual pages: ravczip(3) and one page per export.
+set(RAVCZIP_MAN3_PAGES ravczip CZIPInitialize CZIPFinalize CZIPDoAction CZIPGetSizeBuffer CZIPGetBuffer
+  CZIPGetLastError)
+list(TRANSFORM RAVCZIP_MAN3_PAGES REPLACE "(.+)" "man/\\1.3" OUTPUT_VARIABLE ravczip_man3_files)
+install(FILES ${ravczip_man3_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 install(EXPORT ravczipTargets NAMESPACE ravczip:: DESTINATION ${RAVCZIP_CMAKE_DIR})
 # The static library's users link zlib themselves, so the package looks it up

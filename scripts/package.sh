@@ -239,7 +239,8 @@ debian_package_of() {
   case "$1" in
     usr/lib/"$MULTIARCH"/libravczip.so.*) echo libravczip0 ;;
     usr/include/* | usr/lib/"$MULTIARCH"/libravczip.so | usr/lib/"$MULTIARCH"/libravczip.a | \
-      usr/lib/"$MULTIARCH"/pkgconfig/* | usr/lib/"$MULTIARCH"/cmake/*) echo libravczip-dev ;;
+      usr/lib/"$MULTIARCH"/pkgconfig/* | usr/lib/"$MULTIARCH"/cmake/* | usr/share/man/man3/*)
+      echo libravczip-dev ;;
     usr/bin/* | usr/share/man/*) echo ravczip-tools ;;
     *) fail "no package takes $1" ;;
   esac

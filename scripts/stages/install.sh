@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs ravczip (shared and static, and the packer with its manual page)
+# Installs ravczip (shared and static, the packer and the manual pages)
 # into a prefix other than the one it was configured with, the way
 # `cmake --install --prefix` or a package does, and builds consumers against
 # it: as a CMake package and through pkg-config. Each consumer program runs
@@ -35,6 +35,10 @@ check_installed_files() {
   done
   [ -x "$prefix/bin/ravczip-pack" ] || fail "bin/ravczip-pack is not executable"
   cmp -s tools/ravczip-pack.1 "$prefix/share/man/man1/ravczip-pack.1" || fail "the manual page differs"
+  for file in man/*.3; do
+    cmp -s "$file" "$prefix/share/man/man3/$(basename "$file")" ||
+      fail "the manual page $file was not installed into $prefix/share/man/man3"
+  done
   [ "$(readlink "$prefix/$libdir/libravczip.so")" = "libravczip.so.$VERSION_MAJOR" ] || fail "libravczip.so link"
   [ "$(readlink "$prefix/$libdir/libravczip.so.$VERSION_MAJOR")" = "libravczip.so.$VERSION" ] ||
     fail "soname link"
@@ -79,7 +83,7 @@ c_only_consumer() {
   check_archive "$dir/c_only_static"
 }
 
-# The way a Makefile would: once with the README's rpath recipe, which runs
+# The way a Makefile would: once with docs/install.md's rpath recipe, which runs
 # as it is, once without, which needs LD_LIBRARY_PATH.
 pkg_config_consumer() {
   local prefix=$1 libdir=$2 dir=$ROOT/pkg-config-consumer-${2//\//-} found_libdir
@@ -95,7 +99,7 @@ pkg_config_consumer() {
   # shellcheck disable=SC2046
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/consumer/consumer.c \
     $(pkg-config --cflags --libs ravczip) -o "$dir/plain"
-  # The README's recipe for the static library without CMake.
+  # docs/install.md's recipe for the static library without CMake.
   # shellcheck disable=SC2046
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -DRAVCZIP_STATIC tests/install/consumer/consumer.c \
     $(pkg-config --cflags ravczip) "$found_libdir/libravczip.a" -lz -lm -o "$dir/static"

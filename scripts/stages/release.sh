@@ -243,6 +243,7 @@ $lib/cmake/ravczip/ravczipConfig.cmake
 $lib/cmake/ravczip/ravczipConfigVersion.cmake
 $lib/cmake/ravczip/ravczipTargets.cmake
 $lib/cmake/ravczip/ravczipTargets-release.cmake
+$(man3_pages .gz | sed 's|^|usr/|')
 $(deb_doc_files libravczip-dev)"
   expect_listing ravczip-tools "$(deb_listing "$(printf "$deb" ravczip-tools)")" "usr/bin/ravczip-pack
 usr/share/man/man1/ravczip-pack.1.gz
@@ -295,13 +296,24 @@ check_unpacked_source_gives_no_archive() {
     fail "packaging an unpacked source archive inside a clone wrote $(ls "$out") from that clone"
 }
 
+# The C interface's manual pages as the source tree has them (man/*.3),
+# under share/man/man3/, each with the given suffix.
+man3_pages() {
+  local page
+  for page in man/*.3; do
+    printf 'share/man/man3/%s%s\n' "$(basename "$page")" "$1"
+  done
+}
+
 # What every binary archive holds besides its libraries and the tool: the
-# README and licence, the headers, the CMake package and ravczip.pc.
+# README and licence, the headers and their manual pages, the CMake package
+# and ravczip.pc.
 common_release_files() {
   printf '%s\n' LICENSE README.md include/ravczip.h include/ravczip.hpp \
     lib/cmake/ravczip/ravczipConfig.cmake lib/cmake/ravczip/ravczipConfigVersion.cmake \
     lib/cmake/ravczip/ravczipTargets.cmake lib/cmake/ravczip/ravczipTargets-release.cmake \
     lib/pkgconfig/ravczip.pc
+  man3_pages ""
 }
 
 # An archive's README describes that archive: every relative path it names
@@ -323,7 +335,7 @@ check_archive_readme() {
 }
 
 # The unpacked Linux tree is used where it lies: through its CMake package,
-# through its ravczip.pc with the README's rpath recipe, and its tool, which
+# through its ravczip.pc with docs/install.md's rpath recipe, and its tool, which
 # finds the library beside it.
 check_linux_archive() {
   local name=ravczip-$VERSION-linux-x86_64 tree libdir
@@ -758,6 +770,8 @@ check_installed_debian_packages() {
     if command -v man >/dev/null; then
       [ "$(man -w ravczip-pack)" = /usr/share/man/man1/ravczip-pack.1.gz ] ||
         fail "man does not find ravczip-pack's manual page"
+      [ "$(man -w 3 CZIPInitialize)" = /usr/share/man/man3/CZIPInitialize.3.gz ] ||
+        fail "man does not find the manual page CZIPInitialize(3) of libravczip-dev"
     fi
     python_builds_archive "$out/python.zip" "libravczip.so.$VERSION_MAJOR"
   )

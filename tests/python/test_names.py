@@ -1,6 +1,6 @@
 """What other readers show for a non-ASCII str name, which the binding
-stores as UTF-8 with no character-set flag. The README's table of the same
-must match what is measured here."""
+stores as UTF-8 with no character-set flag. The table of the same in
+docs/python.md must match what is measured here."""
 
 import io
 import os
@@ -12,7 +12,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bindings", "python"))
-README = os.path.join(HERE, "..", "..", "README.md")
+PAGE = os.path.join(HERE, "..", "..", "docs", "python.md")
 
 import ravczip  # noqa: E402
 
@@ -57,7 +57,7 @@ def with_zipfile_utf8(path):
         return archive.namelist()[0]
 
 
-# (label as the README's table has it, reader, what it shows)
+# (label as the table in docs/python.md has it, reader, what it shows)
 READERS = [
     ("Info-ZIP `unzip -Z1` (also `unzip -l`, and the name it extracts to)", with_unzip, "caf+\\xae.txt"),
     ("Python `zipfile` (`namelist()`)", with_zipfile, "caf\u251c\u2310.txt"),
@@ -76,8 +76,8 @@ class NonAsciiNames(unittest.TestCase):
             archive.add(NAME, b"x")
             with open(cls.path, "wb") as handle:
                 handle.write(archive.getvalue())
-        with open(README, encoding="utf-8") as handle:
-            cls.readme_rows = [line for line in handle.read().splitlines() if line.startswith("| ")]
+        with open(PAGE, encoding="utf-8") as handle:
+            cls.page_rows = [line for line in handle.read().splitlines() if line.startswith("| ")]
 
     @classmethod
     def tearDownClass(cls):
@@ -94,12 +94,12 @@ class NonAsciiNames(unittest.TestCase):
             with self.subTest(reader=label):
                 self.assertEqual(expected, reader(self.path))
 
-    def test_readme_table_says_the_same(self):
+    def test_docs_table_says_the_same(self):
         for label, _, expected in READERS:
             with self.subTest(reader=label):
                 row = "| %s | `%s`" % (label, expected)
-                self.assertTrue(any(line.startswith(row + " ") for line in self.readme_rows),
-                                "README has no row beginning %s" % row)
+                self.assertTrue(any(line.startswith(row + " ") for line in self.page_rows),
+                                "docs/python.md has no row beginning %s" % row)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """ravczip-pack's descriptions of itself agree with it and with each other:
---help and the manual page list the same options, the manual renders with
-man without a single warning, the naming examples of both do what they say,
-and the README names no option the tool lacks and shows a find example
-that keeps same-named files apart.
+--help and the manual page list the same options, docs/packer.md shows the
+usage and options of --help, the manual renders with man without a single
+warning, the naming examples of --help and the manual do what they say, and
+the find examples of the README and docs/packer.md keep same-named files
+apart.
 
 Usage: pack_docs_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
@@ -16,6 +17,7 @@ from pack_support import PackTestCase, listing, run_tool
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 README = os.path.join(SOURCE, "README.md")
+PAGE = os.path.join(SOURCE, "docs", "packer.md")
 MANUAL = os.path.join(SOURCE, "tools", "ravczip-pack.1")
 OPTION = re.compile(r"(?<![\w-])(--?[\w@][\w-]*)")
 
@@ -68,16 +70,15 @@ def manual_section(text, title):
 
 
 class DocumentationTest(unittest.TestCase):
-    def test_readme_names_only_options_of_help(self):
-        # Whatever the README shows of the usage and options (it is written
-        # apart from the tool), every option it spells is one the tool has.
-        with open(README, encoding="utf-8") as f:
-            readme = f.read()
-        blocks = re.findall(r"```text\n(Usage: ravczip-pack.*?)```", readme, re.S)
-        shown = set()
-        for block in blocks:
-            shown |= help_options(block)
-        self.assertLessEqual(shown, help_options(help_text()))
+    def test_docs_show_the_usage_and_options_of_help(self):
+        text = help_text()
+        with open(PAGE, encoding="utf-8") as f:
+            page = f.read()
+        section = page[page.index("## Usage"):]
+        section = section[:section.index("\n## ", 1)]
+        block = re.search(r"```text\n(.*?)```", section, re.S).group(1)
+        expected = "\n".join(paragraph(text, "Usage:") + [""] + paragraph(text, "Options")) + "\n"
+        self.assertEqual(block, expected)
 
     def test_manual_describes_every_option_of_help(self):
         text = help_text()
@@ -195,16 +196,17 @@ class ExampleTest(PackTestCase):
     def test_help_examples_store_what_they_say(self):
         self.check_examples(help_examples())
 
-    def test_readme_find_example_keeps_same_named_files_apart(self):
-        with open(README, encoding="utf-8") as f:
-            readme = f.read()
-        commands = re.findall(r"`(find [^`\n]*-print0 \| ravczip-pack -@ -0 [^`\s]+)`", readme)
-        if not commands:
-            self.skipTest("the README shows no 'find ... -print0 | ravczip-pack -@ -0' example")
-        for command in commands:
-            with self.subTest(command):
-                stored = self.run_example(command)
-                self.assertEqual(stored, ["docs/a/README.md", "docs/b/README.md"])
+    def test_find_examples_keep_same_named_files_apart(self):
+        # In inline code or on a line of a code block, before any comment.
+        find = re.compile(r"(?:^ {4}|`)(find [^`\n#]*-print0 \| ravczip-pack -@ -0 [^`\s]+)", re.M)
+        for page in (README, PAGE):
+            with open(page, encoding="utf-8") as f:
+                commands = find.findall(f.read())
+            self.assertTrue(commands, "%s shows no 'find ... -print0 | ravczip-pack -@ -0' example" % page)
+            for command in commands:
+                with self.subTest(page=os.path.basename(page), command=command):
+                    stored = self.run_example(command)
+                    self.assertEqual(stored, ["docs/a/README.md", "docs/b/README.md"])
 
 
 if __name__ == "__main__":

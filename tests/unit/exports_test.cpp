@@ -91,7 +91,7 @@ TEST(Exports, RepeatedRetrievalsAreIdentical) {
     EXPECT_EQ(ReportedSize(h.get()), static_cast<int32_t>(first.size()));
 }
 
-// What the header and README promise for a fixed buffer too small for any
+// What the header and docs/c-api.md promise for a fixed buffer too small for any
 // archive: the length of the empty archive is reported, retrieval fails
 // with 7, additions are refused, and nothing of the host's memory changes.
 TEST(Exports, FixedBufferBelowTheEndRecordReports22ButRetrievesNothing) {

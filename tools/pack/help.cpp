@@ -1,5 +1,6 @@
-// The text of --help. The manual page describes the same options, and the
-// README names no option that is missing here; a test keeps them in step.
+// The text of --help. The manual page describes the same options, and
+// docs/packer.md shows the usage and options as printed here; a test keeps
+// them in step.
 #include "options.h"
 
 #include <cstdio>
