@@ -23,6 +23,11 @@ namespace Ravczip
     public sealed class Archive : IDisposable
     {
         private readonly ArchiveHandle handle;
+        // Set before Dispose waits for the lock, which is not fair: a thread
+        // adding in a loop could take it back after every call and keep the
+        // Dispose waiting until it stopped. Calls that start once it is set
+        // throw at once instead.
+        private volatile bool disposing;
 
         // The library's version, RAVCZIP_VERSION_STRING in ravczip.h. A
         // property, not a const, which the compiler would copy into the host.
@@ -93,6 +98,7 @@ namespace Ravczip
         // ObjectDisposedException.
         public void Dispose()
         {
+            disposing = true;
             lock (handle)
             {
                 handle.Dispose();
@@ -115,7 +121,7 @@ namespace Ravczip
 
         private ArchiveHandle OpenHandle()
         {
-            if (handle.IsClosed) throw new ObjectDisposedException("Archive");
+            if (disposing || handle.IsClosed) throw new ObjectDisposedException("Archive");
             return handle;
         }
 

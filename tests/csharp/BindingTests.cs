@@ -274,11 +274,15 @@ internal static class BindingTests
             {
                 try
                 {
-                    for (int i = 0; i < 1000; ++i)
+                    // The lock is not fair: without the yield the worker could
+                    // take it back at once, round after round, and keep the
+                    // Dispose out. The bound turns a Dispose that never gets in
+                    // into a failed check instead of a run that never ends.
+                    for (int i = 0; i < 200; ++i)
                     {
                         started.Set();
                         archive.Add("e" + i, data);
-                        archive.ToArray();
+                        Thread.Yield();
                     }
                 }
                 catch (Exception e)

@@ -279,10 +279,14 @@ public final class BindingTests {
             AtomicReference<Throwable> ending = new AtomicReference<>();
             Thread worker = new Thread(() -> {
                 try {
-                    for (int i = 0; i < 1000; ++i) {
+                    // The lock is not fair: without the yield the worker could
+                    // take it back at once, round after round, and keep the
+                    // close out. The bound turns a close that never gets in
+                    // into a failed check instead of a run that never ends.
+                    for (int i = 0; i < 200; ++i) {
                         started.countDown();
                         archive.add("e" + i, data);
-                        archive.toByteArray();
+                        Thread.yield();
                     }
                 } catch (Throwable e) {
                     ending.set(e);

@@ -125,6 +125,11 @@ public final class Archive implements AutoCloseable {
      */
     private static final class Handle implements Runnable {
         private Pointer pointer;
+        // Set before the release waits for the lock, which is not fair: a
+        // thread adding in a loop could take it back after every call and
+        // keep the release waiting until it stopped. Calls that start once
+        // it is set refuse at once instead.
+        private volatile boolean releasing;
 
         Handle(Pointer pointer) {
             this.pointer = pointer;
@@ -132,17 +137,20 @@ public final class Archive implements AutoCloseable {
 
         Pointer open() {
             Pointer open = pointer;
-            if (open == null) {
+            if (open == null || releasing) {
                 throw new IllegalStateException("the archive is closed");
             }
             return open;
         }
 
         @Override
-        public synchronized void run() {
-            Pointer released = pointer;
-            pointer = null;
-            Exports.CZIPFinalize(released);
+        public void run() {
+            releasing = true;
+            synchronized (this) {
+                Pointer released = pointer;
+                pointer = null;
+                Exports.CZIPFinalize(released);
+            }
         }
     }
 }
