@@ -154,6 +154,15 @@ def help_examples():
     return examples
 
 
+def page_examples(page):
+    """The same from a Markdown page's code block lines that end in
+    '# stores NAMES'."""
+    with open(page, encoding="utf-8") as f:
+        found = re.findall(r"^ {4}(\S.*?)\s+# stores (.*)$", f.read(), re.M)
+    return [(command, re.findall(r"[\w./-]+\.md", stored), "..." not in stored)
+            for command, stored in found]
+
+
 class ExampleTest(PackTestCase):
     """The examples run as a user would type them, with the tool on the
     PATH, in a tree that has what they name."""
@@ -195,6 +204,11 @@ class ExampleTest(PackTestCase):
 
     def test_help_examples_store_what_they_say(self):
         self.check_examples(help_examples())
+
+    def test_page_examples_store_what_they_say(self):
+        for page in (README, PAGE):
+            with self.subTest(page=os.path.basename(page)):
+                self.check_examples(page_examples(page))
 
     def test_find_examples_keep_same_named_files_apart(self):
         # In inline code or on a line of a code block, before any comment.
