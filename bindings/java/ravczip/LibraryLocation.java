@@ -28,6 +28,21 @@ public final class LibraryLocation {
     private LibraryLocation() {
     }
 
+    /**
+     * Without JNA on the class path, the first of its classes touched below
+     * would fail with a bare NoClassDefFoundError naming only that class.
+     */
+    private static void requireJna() {
+        try {
+            Class.forName("com.sun.jna.Native", false, LibraryLocation.class.getClassLoader());
+        } catch (ClassNotFoundException e) {
+            NoClassDefFoundError missing = new NoClassDefFoundError("ravczip needs JNA 5 (jna.jar; Debian: "
+                    + "libjna-java) on the class path or module path: com.sun.jna.Native was not found");
+            missing.initCause(e);
+            throw missing;
+        }
+    }
+
     /** The library, loaded by the first call that succeeds. */
     static synchronized NativeLibrary library() {
         if (library == null) {
@@ -46,6 +61,7 @@ public final class LibraryLocation {
     }
 
     private static NativeLibrary load() {
+        requireJna();
         String path = System.getenv(VARIABLE);
         if (path == null || path.isEmpty()) {
             URL bundled = bundledResource();
