@@ -42,22 +42,22 @@ ensure_packages() {
 # Packages every build needs.
 RAVCZIP_BUILD_PACKAGES=(cmake make g++ clang zlib1g-dev libgtest-dev pkg-config)
 
-# Fetches the npm package SPEC (name@version) into the folder DIR as its
+# Fetches the npm package PACKAGE (name@version) into the folder DIR as its
 # tarball, and checks it against INTEGRITY (npm's sha512-BASE64 form, pinned
 # here beside the version), so that a changed or substituted tarball is never
 # unpacked and run. Source this file, then call:
-# npm_pack_verified SPEC INTEGRITY DIR
+# npm_pack_verified PACKAGE INTEGRITY DIR
 npm_pack_verified() {
-  local spec=$1 integrity=$2 dir=$3 tarball expected found
-  (cd "$dir" && npm pack --silent "$spec" >/dev/null) || {
-    echo "npm could not fetch $spec (the npm registry must be reachable once per machine)" >&2
+  local package=$1 integrity=$2 dir=$3 tarball expected found
+  (cd "$dir" && npm pack --silent "$package" >/dev/null) || {
+    echo "npm could not fetch $package (the npm registry must be reachable once per machine)" >&2
     return 1
   }
   tarball=$(ls "$dir"/*.tgz)
   expected=$(printf '%s' "${integrity#sha512-}" | base64 -d | od -An -v -tx1 | tr -d ' \n')
   found=$(sha512sum "$tarball" | cut -d' ' -f1)
   if [ "$found" != "$expected" ]; then
-    echo "$spec: the fetched tarball's SHA-512 is $found, not the pinned $expected; it is not used" >&2
+    echo "$package: the fetched tarball's SHA-512 is $found, not the pinned $expected; it is not used" >&2
     rm -f "$tarball"
     return 1
   fi
