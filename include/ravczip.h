@@ -144,6 +144,78 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* na
                                               const void* data, int32_t dataSize);
 
 /*
+ * Entry options for CZIPDoActionEx. Zero-filled with structSize set, or a
+ * NULL pointer in their place, they add the entry exactly as CZIPDoAction
+ * does, byte for byte:
+ *
+ *     CZIPEntryOptions o = { .structSize = sizeof o, .flags = CZIP_ENTRY_STORED };
+ *     CZIPDoActionEx(zip, "mimetype", "application/epub+zip", 20, &o);
+ *
+ * structSize  sizeof(CZIPEntryOptions): 24 on every platform. Another value
+ *             is refused, so a host built against a later version with a
+ *             longer struct gets a clear error rather than options half
+ *             read.
+ * flags       any of the CZIP_ENTRY_* bits below; unknown bits are refused.
+ * level       deflate level 1 (fastest) to 9 (smallest); 0 means 9. Must be
+ *             0 with CZIP_ENTRY_STORED.
+ * unixMode    0: the entry is "made by MS-DOS" with external attributes 0,
+ *             as with CZIPDoAction. Otherwise an st_mode (file type and
+ *             permission bits, at most 0xFFFF): the entry is "made by Unix"
+ *             and the mode goes into the high 16 bits of the external
+ *             attributes (with the MS-DOS directory bit 0x10 for S_IFDIR),
+ *             which unzip, bsdtar and other readers restore. A directory is
+ *             a name ending in '/', no data, CZIP_ENTRY_STORED and mode
+ *             S_IFDIR | perms (040755); a symbolic link is mode
+ *             S_IFLNK | perms (0120777) with the link's target as the data,
+ *             stored.
+ * modified    with CZIP_ENTRY_MODIFIED: the entry's modification time in
+ *             seconds since 1970-01-01 00:00:00 UTC (see the flag).
+ */
+#define CZIP_ENTRY_STORED   0x1u /* method 0: the data unchanged, with its CRC-32 */
+#define CZIP_ENTRY_UTF8     0x2u /* the name is UTF-8: general-purpose bit 11 is set
+                                    in both headers; a name that is not valid UTF-8
+                                    is refused (8, last error 9) */
+#define CZIP_ENTRY_MODIFIED 0x4u /* the entry's time is `modified`, not the handle's:
+                                    its local time in the MS-DOS fields (clamped to
+                                    1980-2107, to two seconds), and the exact UTC
+                                    second in an extended-timestamp extra field
+                                    (0x5455) in both headers, for times from
+                                    1970-01-01 to 2038-01-19 03:14:07 UTC, the span
+                                    on which readers of that field agree */
+#define CZIP_ENTRY_NO_EXTRA 0x8u /* no extra field at all, for formats that forbid
+                                    one (an EPUB's mimetype entry); the time then
+                                    lives in the MS-DOS fields alone */
+
+typedef struct CZIPEntryOptions {
+    uint32_t structSize; /* sizeof(CZIPEntryOptions) */
+    uint32_t flags;      /* CZIP_ENTRY_STORED, CZIP_ENTRY_UTF8, CZIP_ENTRY_MODIFIED, CZIP_ENTRY_NO_EXTRA */
+    int32_t level;       /* deflate level 1-9; 0 means 9 */
+    uint32_t unixMode;   /* st_mode of the entry (type and permission bits); 0: none */
+    int64_t modified;    /* with CZIP_ENTRY_MODIFIED: seconds since 1970-01-01 00:00:00 UTC */
+} CZIPEntryOptions;
+
+/*
+ * Adds one entry as CZIPDoAction does (the same name, data and dataSize
+ * rules, the same results and the same guarantees), with options: a NULL
+ * options, or a zero-filled one with only structSize set, gives exactly
+ * CZIPDoAction's bytes.
+ * Returns, besides CZIPDoAction's results:
+ *   3 (CZIP_ERROR_INPUT) also when the options are bad: structSize is not
+ *                        sizeof(CZIPEntryOptions), flags has an unknown
+ *                        bit, level is outside 0-9 or nonzero with
+ *                        CZIP_ENTRY_STORED, or unixMode is above 0xFFFF;
+ *                        nothing changed, the last error keeps its value.
+ *   8 (CZIP_ERROR_ADD)   also, with last error 9 (CZIP_LAST_INVALID), when
+ *                        CZIP_ENTRY_UTF8 is set and the name is not valid
+ *                        UTF-8 (overlong forms, surrogates, code points
+ *                        above U+10FFFF, truncated sequences); the archive
+ *                        is as before the call.
+ */
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoActionEx(ZipArchive* handle, const char* name,
+                                                const void* data, int32_t dataSize,
+                                                const CZIPEntryOptions* options);
+
+/*
  * Stores in *archiveSize the exact length of the archive that the next
  * CZIPGetBuffer copies (as long as no entry is added in between). Returns 0
  * always. A NULL handle stores 0; a NULL archiveSize writes nothing.
