@@ -28,4 +28,11 @@ DosTimestamp DosTimestampFromClock(const ClockReading& clock);
 // cannot be read.
 bool ReadLocalClock(ClockReading* clock);
 
+// The local wall-clock reading at a moment given in seconds since 1970 UTC.
+// A moment far outside 1980-2107 reads as one just outside it, which
+// DosTimestampFromClock clamps to the nearest end. Where the time zone
+// cannot be applied, the reading is that of UTC; where even that fails (no
+// platform here does), it is all zeros, which stamps 1980-01-01.
+ClockReading LocalClockAt(int64_t secondsSince1970);
+
 #endif

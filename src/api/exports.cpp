@@ -1,10 +1,11 @@
-// The six exported functions: the host's only way into the library. No C++
+// The exported functions: the host's only way into the library. No C++
 // exception can leave them, since nothing inside throws.
 #include "ravczip.h"
 
 #include <cstdlib>
 
 #include "dos_time.h"
+#include "entry_options.h"
 #include "zip_archive.h"
 
 static_assert(CZIP_LAST_NO_MEMORY == int{ZipNoMemory} && CZIP_LAST_BAD_METHOD == int{ZipBadMethod} &&
@@ -21,6 +22,24 @@ void StampCreationTime(ZipWriter* writer) {
     DosTimestamp stamp = DosTimestampFromClock(clock);
     writer->localTemplate.modifiedTime = stamp.time;
     writer->localTemplate.modifiedDate = stamp.date;
+}
+
+// The checks and the writer's call that CZIPDoAction and CZIPDoActionEx
+// share; `settings` is NULL for the writer's defaults.
+int32_t AddEntry(ZipArchive* handle, const char* name, const void* data, int32_t dataSize,
+                 const ZipEntrySettings* settings) {
+    // The view over the host's data lives for this call only: on the stack.
+    MemStream input;
+    if (!MemStreamOpenReader(&input, data, dataSize)) return CZIP_ERROR_INPUT;
+    int result = settings == nullptr ? ZipAddEntry(&handle->writer, &input, name)
+                                     : ZipAddEntryWith(&handle->writer, &input, name, *settings);
+    handle->lastError = result;
+    return result == ZipOk ? CZIP_OK : CZIP_ERROR_ADD;
+}
+
+bool ArgumentsAreValid(const ZipArchive* handle, const char* name, const void* data,
+                       int32_t dataSize) {
+    return handle != nullptr && name != nullptr && (data != nullptr || dataSize <= 0);
 }
 
 uint32_t ArchiveLength(const ZipArchive* archive) {
@@ -62,15 +81,17 @@ RAVCZIP_API int32_t RAVCZIP_CALL CZIPFinalize(ZipArchive* handle) {
 
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoAction(ZipArchive* handle, const char* name,
                                               const void* data, int32_t dataSize) {
-    if (handle == nullptr || name == nullptr || (data == nullptr && dataSize > 0)) {
-        return CZIP_ERROR_INPUT;
-    }
-    // The view over the host's data lives for this call only: on the stack.
-    MemStream input;
-    if (!MemStreamOpenReader(&input, data, dataSize)) return CZIP_ERROR_INPUT;
-    int result = ZipAddEntry(&handle->writer, &input, name);
-    handle->lastError = result;
-    return result == ZipOk ? CZIP_OK : CZIP_ERROR_ADD;
+    if (!ArgumentsAreValid(handle, name, data, dataSize)) return CZIP_ERROR_INPUT;
+    return AddEntry(handle, name, data, dataSize, nullptr);
+}
+
+RAVCZIP_API int32_t RAVCZIP_CALL CZIPDoActionEx(ZipArchive* handle, const char* name,
+                                                const void* data, int32_t dataSize,
+                                                const CZIPEntryOptions* options) {
+    if (!ArgumentsAreValid(handle, name, data, dataSize)) return CZIP_ERROR_INPUT;
+    ZipEntrySettings settings;
+    if (!EntrySettingsFromOptions(&handle->writer, options, &settings)) return CZIP_ERROR_INPUT;
+    return AddEntry(handle, name, data, dataSize, &settings);
 }
 
 RAVCZIP_API int32_t RAVCZIP_CALL CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "../deflate/deflate_stream.h"
+#include "utf8.h"
 #include "zip_writer.h"
 
 namespace {
@@ -15,7 +16,7 @@ int WriteLocalHeader(MemStream* out, const LocalHeader& header) {
     return MemStreamWrite(out, image, LocalHeaderLen, 1) == 1 ? ZipOk : ZipWriteFailed;
 }
 
-int WriteEntryData(ZipWriter* writer, MemStream* input, LocalHeader* header) {
+int WriteEntryData(ZipWriter* writer, MemStream* input, int32_t level, LocalHeader* header) {
     uint32_t compressedSize = 0;
     uint32_t crc = 0;
     int result;
@@ -24,7 +25,7 @@ int WriteEntryData(ZipWriter* writer, MemStream* input, LocalHeader* header) {
             result = ZipStoreData(writer->out, input, header->uncompressedSize, &compressedSize, &crc);
             break;
         case MethodDeflate:
-            result = ZipDeflateData(writer->level, writer->out, input, header->uncompressedSize,
+            result = ZipDeflateData(level, writer->out, input, header->uncompressedSize,
                                     &writer->scratch, &compressedSize, &crc);
             break;
         default:
@@ -36,43 +37,83 @@ int WriteEntryData(ZipWriter* writer, MemStream* input, LocalHeader* header) {
     return ZipOk;
 }
 
+// The header the entry starts from: the template with the settings' fields.
+LocalHeader EntryHeader(const ZipWriter* writer, const ZipEntrySettings& settings) {
+    LocalHeader header = writer->localTemplate;
+    header.flags = settings.flags;
+    header.method = settings.method;
+    header.modifiedTime = settings.modifiedTime;
+    header.modifiedDate = settings.modifiedDate;
+    header.extraLength = settings.hasExtendedTimestamp ? ExtendedTimestampLen : 0;
+    return header;
+}
+
+bool NameFitsFlags(const char* name, size_t nameLength, uint16_t flags) {
+    return (flags & FlagUtf8Name) == 0 ||
+           Utf8IsValid(reinterpret_cast<const uint8_t*>(name), nameLength);
+}
+
 }  // namespace
 
-bool ZipArchiveFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t nameLength) {
-    uint64_t trailer = static_cast<uint64_t>(writer->directorySize) + CentralHeaderLen + nameLength +
+ZipEntrySettings ZipWriterDefaultSettings(const ZipWriter* writer) {
+    const LocalHeader& t = writer->localTemplate;
+    ZipEntrySettings settings{};
+    settings.method = t.method;
+    settings.level = writer->level;
+    settings.flags = t.flags;
+    settings.modifiedTime = t.modifiedTime;
+    settings.modifiedDate = t.modifiedDate;
+    settings.versionMadeBy = t.versionNeeded;  // made by MS-DOS
+    return settings;
+}
+
+bool ZipArchiveFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t tailLength) {
+    uint64_t trailer = static_cast<uint64_t>(writer->directorySize) + CentralHeaderLen + tailLength +
                        ZipEndRecordsSize(writer->entries->count + 1);
     return entryEnd + trailer <= ZipWriterLengthLimit(writer);
 }
 
 int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name) {
+    return ZipAddEntryWith(writer, input, name, ZipWriterDefaultSettings(writer));
+}
+
+int ZipAddEntryWith(ZipWriter* writer, MemStream* input, const char* name,
+                    const ZipEntrySettings& settings) {
     MemStream* out = writer->out;
-    LocalHeader header = writer->localTemplate;
+    LocalHeader header = EntryHeader(writer, settings);
     header.uncompressedSize = input->size;
     if (header.uncompressedSize == 0xFFFFFFFFu) return ZipInvalid;
     size_t nameLength = strlen(name);
     // The headers hold the length in 16 bits; a longer name would be cut.
     if (nameLength > MaxNameLength) return ZipInvalid;
+    if (!NameFitsFlags(name, nameLength, header.flags)) return ZipInvalid;
     header.nameLength = static_cast<uint16_t>(nameLength);
+    uint8_t extra[ExtendedTimestampLen];
+    if (settings.hasExtendedTimestamp) ExtendedTimestampEncode(settings.extendedTimestamp, extra);
 
     uint32_t entryOffset = writer->nextHeaderOffset;
     if (entryOffset > out->size) return ZipInvalid;
     out->position = entryOffset;
     if (WriteLocalHeader(out, header) != ZipOk) return ZipWriteFailed;
     if (ZipWriteString(out, name, header.nameLength) != ZipOk) return ZipWriteFailed;
+    if (ZipWriteString(out, extra, header.extraLength) != ZipOk) return ZipWriteFailed;
 
     input->position = 0;
-    int result = WriteEntryData(writer, input, &header);
+    int result = WriteEntryData(writer, input, settings.level, &header);
     if (result != ZipOk) return result;
     uint32_t entryEnd = out->position;
-    if (!ZipArchiveFits(writer, entryEnd, header.nameLength)) return ZipWriteFailed;
+    if (!ZipArchiveFits(writer, entryEnd, uint32_t{header.nameLength} + header.extraLength)) {
+        return ZipWriteFailed;
+    }
 
     if (entryOffset > out->size) return ZipInvalid;
     out->position = entryOffset;
     if (WriteLocalHeader(out, header) != ZipOk) return ZipWriteFailed;
 
     CentralRecord record;
-    ZipBuildCentralRecord(header, entryOffset, &record);
-    if (ZipWriterAppendRecord(writer, &record, name) != ZipOk) return ZipNoMemory;
+    CentralAttributes attributes{settings.versionMadeBy, settings.externalAttributes};
+    ZipBuildCentralRecord(header, attributes, entryOffset, &record);
+    if (ZipWriterAppendRecord(writer, &record, name, extra) != ZipOk) return ZipNoMemory;
     writer->nextHeaderOffset = entryEnd;
     return ZipOk;
 }

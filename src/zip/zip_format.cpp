@@ -16,6 +16,13 @@ void LocalHeaderEncode(const LocalHeader& header, uint8_t out[LocalHeaderLen]) {
     PutUint16(out + 28, header.extraLength);
 }
 
+void ExtendedTimestampEncode(int32_t modified, uint8_t out[ExtendedTimestampLen]) {
+    PutUint16(out + 0, ExtendedTimestampTag);
+    PutUint16(out + 2, ExtendedTimestampLen - 4);  // size of the data behind this
+    out[4] = ExtendedTimestampHasModified;
+    PutUint32(out + 5, static_cast<uint32_t>(modified));
+}
+
 void EndRecordEncode(const EndRecord& record, uint8_t out[EndRecordLen]) {
     PutUint32(out + 0, EndRecordSignature);
     PutUint16(out + 4, record.diskNumber);

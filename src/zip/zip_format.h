@@ -1,5 +1,6 @@
 // Record layouts of the ZIP format as this writer emits them: no data
-// descriptors, extra fields, comments or encryption; one disk.
+// descriptors, comments or encryption; one disk; at most one extra field, the
+// extended timestamp.
 #ifndef RAVCZIP_ZIP_FORMAT_H
 #define RAVCZIP_ZIP_FORMAT_H
 
@@ -21,6 +22,25 @@ constexpr uint16_t ZipVersion10 = 10;
 constexpr uint16_t MethodStore = 0;
 constexpr uint16_t MethodDeflate = 8;
 
+// General-purpose flag bit 11: the name (and comment) are UTF-8.
+constexpr uint16_t FlagUtf8Name = 1u << 11;
+
+// The high byte of "version made by" names the host whose attributes the
+// external attributes hold: MS-DOS (0) keeps them in the low byte, Unix (3)
+// puts st_mode in the high 16 bits.
+constexpr uint16_t HostMsdos = 0;
+constexpr uint16_t HostUnix = 3;
+constexpr uint32_t MsdosDirectoryAttribute = 0x10;
+constexpr uint32_t UnixModeShift = 16;
+constexpr uint32_t UnixFileTypeMask = 0170000;
+constexpr uint32_t UnixDirectoryType = 0040000;
+
+// The extended-timestamp extra field, with the modification time only: the
+// same 9 bytes in the local and the central header.
+constexpr uint16_t ExtendedTimestampTag = 0x5455;
+constexpr uint8_t ExtendedTimestampHasModified = 1;
+constexpr uint32_t ExtendedTimestampLen = 9;
+
 // From this many entries on the 16-bit counts of the end record cannot hold
 // the count, and the ZIP64 end records are written.
 constexpr uint32_t Zip64EntryThreshold = 0xFFFF;
@@ -28,6 +48,7 @@ constexpr uint32_t MaxNameLength = 0xFFFF;
 
 // Offsets inside a central directory header.
 constexpr uint32_t CentralNameLengthOffset = 28;
+constexpr uint32_t CentralExtraLengthOffset = 30;
 
 // The local file header; the writer keeps one as the template of every entry.
 struct LocalHeader {
@@ -45,6 +66,9 @@ struct LocalHeader {
 };
 
 void LocalHeaderEncode(const LocalHeader& header, uint8_t out[LocalHeaderLen]);
+
+// The field's time is a signed 32-bit count of seconds since 1970 in UTC.
+void ExtendedTimestampEncode(int32_t modified, uint8_t out[ExtendedTimestampLen]);
 
 struct EndRecord {
     uint16_t diskNumber;

@@ -32,17 +32,21 @@ void ZipWriterRelease(ZipWriter* writer) {
     DeflateScratchRelease(&writer->scratch);
 }
 
-int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record, const char* name) {
-    uint16_t nameLength = CentralRecordNameLength(record);
+int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record, const char* name,
+                          const uint8_t* extra) {
     uint32_t poolBefore = writer->names->count;
-    if (!RecordArrayAppendMany(writer->names, name, nameLength)) return ZipNoMemory;
+    if (!RecordArrayAppendMany(writer->names, name, CentralRecordNameLength(record)) ||
+        !RecordArrayAppendMany(writer->names, extra, CentralRecordExtraLength(record))) {
+        RecordArrayTruncate(writer->names, poolBefore);
+        return ZipNoMemory;
+    }
     CentralRecord placed = *record;
     placed.nameOffset = poolBefore;
     if (RecordArrayAppend(writer->entries, &placed) == nullptr) {
         RecordArrayTruncate(writer->names, poolBefore);
         return ZipNoMemory;
     }
-    writer->directorySize += CentralHeaderLen + nameLength;
+    writer->directorySize += CentralHeaderLen + CentralRecordTailLength(record);
     return ZipOk;
 }
 
@@ -94,8 +98,8 @@ int ZipWriteCentralDirectory(ZipWriter* writer) {
     const RecordArray* entries = writer->entries;
     for (uint32_t i = 0; i < entries->count; ++i) {
         const CentralRecord* record = static_cast<const CentralRecord*>(RecordArrayAt(entries, i));
-        const char* name = static_cast<const char*>(RecordArrayAt(writer->names, record->nameOffset));
-        if (ZipWriteCentralRecord(out, record, name) != ZipOk) return ZipWriteFailed;
+        const char* tail = static_cast<const char*>(RecordArrayAt(writer->names, record->nameOffset));
+        if (ZipWriteCentralRecord(out, record, tail) != ZipOk) return ZipWriteFailed;
     }
     uint32_t directorySize = out->position - writer->nextHeaderOffset;
     return ZipWriteEndRecords(writer, entries->count, directorySize, writer->nextHeaderOffset);

@@ -10,6 +10,7 @@
 #include "../memstream/mem_stream.h"
 #include "central_record.h"
 #include "record_array.h"
+#include "zip_entry_settings.h"
 #include "zip_format.h"
 #include "zip_result.h"
 
@@ -23,7 +24,7 @@ struct ZipWriter {
     LocalHeader localTemplate;  // seeds every entry's local header
     int32_t level;
     RecordArray* entries;       // CentralRecord per added entry, in order
-    RecordArray* names;         // the entries' names, bytes back to back
+    RecordArray* names;         // the entries' names and extra fields, back to back
     uint32_t directorySize;     // bytes of the central directory the entries need
     DeflateScratch scratch;     // lent to the compressors of small entries
 };
@@ -36,10 +37,12 @@ ZipWriter* ZipWriterInit(ZipWriter* writer, MemStream* out);
 // Releases what the writer holds (not its output stream).
 void ZipWriterRelease(ZipWriter* writer);
 
-// Appends a finished record, with a copy of its name (nameLength bytes, as
-// in the record) in the name pool. ZipNoMemory when the list or the pool
-// cannot grow; both are then unchanged.
-int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record, const char* name);
+// Appends a finished record, with copies of its name and its extra field
+// (as many bytes as the record's lengths say; `extra` may be NULL when there
+// is none) in the name pool. ZipNoMemory when the list or the pool cannot
+// grow; both are then unchanged.
+int ZipWriterAppendRecord(ZipWriter* writer, const CentralRecord* record, const char* name,
+                          const uint8_t* extra = nullptr);
 
 int ZipWriteString(MemStream* stream, const void* bytes, uint32_t byteCount);
 
@@ -60,16 +63,25 @@ uint32_t ZipTrailerSize(const ZipWriter* writer);
 // buffer, the growth limit of a growable one.
 uint32_t ZipWriterLengthLimit(const ZipWriter* writer);
 
-// Whether an entry ending at entryEnd, with a name of nameLength bytes, still
-// leaves room within ZipWriterLengthLimit for the trailer the archive then
-// needs (this entry's record and the end records in the form they will
-// take). Every successful addition keeps the archive retrievable.
-bool ZipArchiveFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t nameLength);
+// Whether an entry ending at entryEnd, whose central header is followed by
+// tailLength bytes (its name and extra field), still leaves room within
+// ZipWriterLengthLimit for the trailer the archive then needs (this entry's
+// record and the end records in the form they will take). Every successful
+// addition keeps the archive retrievable.
+bool ZipArchiveFits(const ZipWriter* writer, uint32_t entryEnd, uint32_t tailLength);
+
+// The settings every entry gets from the writer's template and level.
+ZipEntrySettings ZipWriterDefaultSettings(const ZipWriter* writer);
 
 // Adds one entry from a read-mode stream: ZipOk, ZipNoMemory, ZipBadMethod,
 // ZipWriteFailed or ZipInvalid. On failure the entry list and the
 // next-header offset are unchanged.
 int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name);
+
+// The same with settings of the caller's. ZipInvalid also for a name that
+// the UTF-8 flag would misdescribe, before anything is written.
+int ZipAddEntryWith(ZipWriter* writer, MemStream* input, const char* name,
+                    const ZipEntrySettings& settings);
 
 // Copies byteCount bytes from input to output unchanged, 2048 at a time.
 int ZipStoreData(MemStream* output, MemStream* input, uint32_t byteCount,

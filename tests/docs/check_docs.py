@@ -208,8 +208,8 @@ def check_reference(source, problems):
         header = f.read()
     page = Page(source, os.path.join(source, "docs", "c-api.md"))
     functions = list(declared_functions(header))
-    if len(functions) != 6:
-        problems.append("expected six exports in ravczip.h, found %d" % len(functions))
+    if len(functions) != 7:
+        problems.append("expected seven exports in ravczip.h, found %d" % len(functions))
     for _, prototype in functions:
         if "### `%s`" % prototype not in page.lines:
             problems.append("docs/c-api.md has no heading for `%s`" % prototype)

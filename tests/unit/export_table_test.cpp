@@ -1,4 +1,4 @@
-// The shared library's dynamic symbol table holds exactly the six public
+// The shared library's dynamic symbol table holds exactly the seven public
 // functions: anything else defined there would be an accidental interface
 // (and a clash risk inside the host's process).
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ bool DefinedDynamicSymbols(const std::vector<char>& file, std::set<std::string>*
     return *error = "no .dynsym section", false;
 }
 
-TEST(SharedLibrary, ExportsExactlyTheSixFunctions) {
+TEST(SharedLibrary, ExportsExactlyTheSevenFunctions) {
     std::ifstream in(RAVCZIP_SHARED_LIBRARY_PATH, std::ios::binary);
     ASSERT_TRUE(in) << "cannot open " << RAVCZIP_SHARED_LIBRARY_PATH;
     std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -71,14 +71,15 @@ TEST(SharedLibrary, ExportsExactlyTheSixFunctions) {
                   ? DefinedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file, &names, &error)
                   : DefinedDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file, &names, &error);
     ASSERT_TRUE(ok) << error;
-    const std::set<std::string> expected = {"CZIPInitialize",    "CZIPFinalize",  "CZIPDoAction",
-                                            "CZIPGetSizeBuffer", "CZIPGetBuffer", "CZIPGetLastError"};
+    const std::set<std::string> expected = {"CZIPInitialize",   "CZIPFinalize",      "CZIPDoAction",
+                                            "CZIPDoActionEx",   "CZIPGetSizeBuffer", "CZIPGetBuffer",
+                                            "CZIPGetLastError"};
     EXPECT_EQ(names, expected);
 }
 
 #else
 
-TEST(SharedLibrary, ExportsExactlyTheSixFunctions) {
+TEST(SharedLibrary, ExportsExactlyTheSevenFunctions) {
     GTEST_SKIP() << "the symbol table is read only from ELF shared libraries";
 }
 
