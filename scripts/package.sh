@@ -370,7 +370,7 @@ python_wheel() {
 npm_package() {
   local stage=$WORK/npm/ravczip native wheel npm jna
   mkdir -p "$stage"
-  cp bindings/node/index.js bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
+  cp bindings/node/index.js bindings/node/index.d.ts bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
   while read -r native wheel npm jna; do
     mkdir -p "$stage/prebuilds/$npm"
     cp "$NATIVE/$native"/* "$stage/prebuilds/$npm/"

@@ -94,6 +94,8 @@ _MODIFIED = 0x4
 # The options of a non-ASCII text name given without any other: the most
 # common use of the second export, packed once.
 _UTF8_ONLY = _OPTIONS.pack(_OPTIONS.size, _UTF8, 0, 0, 0)
+_PACK_OPTIONS = _OPTIONS.pack
+_OPTIONS_SIZE = _OPTIONS.size
 _INT64_MIN = -(2**63)
 _INT64_MAX = 2**63 - 1
 
@@ -364,11 +366,6 @@ def _name_too_long(name: Union[bytes, str]) -> ValueError:
                       .format(len(name), MAX_NAME_LENGTH))
 
 
-def _flag(value: object, keyword: str) -> None:
-    if value is not None and type(value) is not bool:
-        raise TypeError("%s must be True, False or None, not %s" % (keyword, type(value).__name__))
-
-
 def _whole_number(value: object, keyword: str, accepted: str) -> int:
     if isinstance(value, bool) or not hasattr(type(value), "__index__"):
         raise TypeError("%s must be %s, not %s" % (keyword, accepted, type(value).__name__))
@@ -399,32 +396,57 @@ def _seconds(modified: _Time) -> int:
 def _entry_options(beyond_ascii: bool, stored: bool, level: Optional[int], modified: Optional[_Time],
                    mode: Optional[int], utf8: Optional[bool]) -> bytes:
     """The CZIPEntryOptions of add's keywords, checked so that the library
-    refuses none of them."""
-    if type(stored) is not bool:
+    refuses none of them. The common types are taken first, written out:
+    this runs on every addition with options."""
+    if stored is False:
+        flags = 0
+    elif stored is True:
+        flags = _STORED
+    else:
         raise TypeError("stored must be True or False, not %s" % type(stored).__name__)
-    _flag(utf8, "utf8")
-    flags = _STORED if stored else 0
-    if utf8 or (utf8 is None and beyond_ascii):
+    if utf8 is None:
+        if beyond_ascii:
+            flags |= _UTF8
+    elif utf8 is True:
         flags |= _UTF8
-    deflate_level = 0
-    if level is not None:
-        deflate_level = _whole_number(level, "level", "an int from 1 to 9")
-        if stored:
-            raise ValueError("level is for deflated entries; a stored entry has none")
-        if not 1 <= deflate_level <= 9:
-            raise ValueError("level must lie between 1 (fastest) and 9 (smallest), not %d; "
-                             "stored=True keeps the data uncompressed" % deflate_level)
-    unix_mode = 0
-    if mode is not None:
-        unix_mode = _whole_number(mode, "mode", "an int, an st_mode such as 0o100644")
-        if not 0 < unix_mode <= 0xFFFF:
-            raise ValueError("mode must be an st_mode from 1 to 0o177777 (file type and permission bits, "
-                             "such as 0o100644), not %s; None leaves it out" % oct(unix_mode))
-    seconds = 0
-    if modified is not None:
+    elif utf8 is not False:
+        raise TypeError("utf8 must be True, False or None, not %s" % type(utf8).__name__)
+    if level is None:
+        deflate_level = 0
+    elif type(level) is int and 1 <= level <= 9 and not flags & _STORED:
+        deflate_level = level
+    else:
+        deflate_level = _checked_level(level, stored)
+    if mode is None:
+        unix_mode = 0
+    elif type(mode) is int and 0 < mode <= 0xFFFF:
+        unix_mode = mode
+    else:
+        unix_mode = _checked_mode(mode)
+    if modified is None:
+        seconds = 0
+    else:
         seconds = _seconds(modified)
         flags |= _MODIFIED
-    return _OPTIONS.pack(_OPTIONS.size, flags, deflate_level, unix_mode, seconds)
+    return _PACK_OPTIONS(_OPTIONS_SIZE, flags, deflate_level, unix_mode, seconds)
+
+
+def _checked_level(level: object, stored: bool) -> int:
+    deflate_level = _whole_number(level, "level", "an int from 1 to 9")
+    if stored:
+        raise ValueError("level is for deflated entries; a stored entry has none")
+    if not 1 <= deflate_level <= 9:
+        raise ValueError("level must lie between 1 (fastest) and 9 (smallest), not %d; "
+                         "stored=True keeps the data uncompressed" % deflate_level)
+    return deflate_level
+
+
+def _checked_mode(mode: object) -> int:
+    unix_mode = _whole_number(mode, "mode", "an int, an st_mode such as 0o100644")
+    if not 0 < unix_mode <= 0xFFFF:
+        raise ValueError("mode must be an st_mode from 1 to 0o177777 (file type and permission bits, "
+                         "such as 0o100644), not %s; None leaves it out" % oct(unix_mode))
+    return unix_mode
 
 
 DATA_TYPES = "a bytes-like object (bytes, bytearray, memoryview, array.array, mmap, ...)"
