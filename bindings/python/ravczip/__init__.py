@@ -394,9 +394,10 @@ def _seconds(modified: _Time) -> int:
 
 
 def _entry_options(beyond_ascii: bool, stored: bool, level: Optional[int], modified: Optional[_Time],
-                   mode: Optional[int], utf8: Optional[bool]) -> bytes:
+                   mode: Optional[int], utf8: Optional[bool]) -> Optional[bytes]:
     """The CZIPEntryOptions of add's keywords, checked so that the library
-    refuses none of them. The common types are taken first, written out:
+    refuses none of them, or None where they ask for nothing beyond
+    CZIPDoAction's entry. The common types are taken first, written out:
     this runs on every addition with options."""
     if stored is False:
         flags = 0
@@ -428,6 +429,8 @@ def _entry_options(beyond_ascii: bool, stored: bool, level: Optional[int], modif
     else:
         seconds = _seconds(modified)
         flags |= _MODIFIED
+    if not flags and not deflate_level and not unix_mode:
+        return None
     return _PACK_OPTIONS(_OPTIONS_SIZE, flags, deflate_level, unix_mode, seconds)
 
 
