@@ -555,7 +555,9 @@ check_pom_jna_version() {
 check_packaged_linux_library() {
   local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
   needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-  [ "$needed" = "libc.so.6 libm.so.6 " ] || fail "the packages' Linux library needs '$needed', not just libc and libm"
+  # libm only while the library called into it; libc alone since.
+  [ "$needed" = "libc.so.6 " ] || [ "$needed" = "libc.so.6 libm.so.6 " ] ||
+    fail "the packages' Linux library needs '$needed', not just libc (and libm)"
   exports=$(nm -D --defined-only "$library" | awk '{ print $3 }' | LC_ALL=C sort | tr '\n' ' ')
   [ "${exports% }" = "$EXPORTS" ] || fail "the packages' Linux library exports '${exports% }', expected '$EXPORTS'"
   if readelf -S "$library" | grep -q '\.symtab\|\.debug'; then

@@ -36,6 +36,9 @@ def with_ravczip_options(entries):
         return archive.getvalue()
 
 
+BARE = None
+
+
 def bare_library():
     lib = ctypes.CDLL(os.environ["RAVCZIP_LIBRARY"])
     lib.CZIPInitialize.argtypes = [ctypes.c_int32]
@@ -47,9 +50,6 @@ def bare_library():
     lib.CZIPGetBuffer.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32]
     lib.CZIPGetBuffer.restype = ctypes.c_int32
     return lib
-
-
-BARE = None
 
 
 def with_ctypes(entries):
