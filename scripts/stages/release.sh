@@ -41,7 +41,7 @@ PYTHON=/usr/bin/python3
 JNA_JAR=/usr/share/java/jna.jar
 # The hosts of the installed packages, run from other folders.
 CONSUMERS=$PWD/tests/install/consumer
-EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+EXPORTS="CZIPDoAction CZIPDoActionEx CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
 rm -rf "$ROOT"
 mkdir -p "$ROOT"
 
@@ -550,7 +550,7 @@ check_pom_jna_version() {
 }
 
 # The Linux library the packages carry: zlib and the C++ runtime inside, so
-# that it needs only libc and libm; stripped; the six exports alone; the
+# that it needs only libc (and libm); stripped; the seven exports alone; the
 # same file in every package.
 check_packaged_linux_library() {
   local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
