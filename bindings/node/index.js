@@ -171,10 +171,13 @@ function loadLibrary() {
     '\n  ' + failures.join('\n  '));
 }
 
-// Data and options go in as arrays, which koffi hands over in place, and
-// the handle comes back as an address. The name is a char pointer: koffi
-// encodes a string into UTF-8 with a NUL after it on its own side, and
-// passes a Uint8Array (terminated here) in place.
+// Data goes in as an array, which koffi hands over in place, and the
+// handle comes back as an address (a BigInt). The name is a char pointer:
+// koffi encodes a string into UTF-8 with a NUL after it on its own side,
+// and passes a Uint8Array (terminated here) in place. A pointer given as a
+// BigInt is the first kind koffi tries, and so the cheapest to pass: no
+// data is 0n, and the options are the address of a buffer of this module's
+// (OPTIONS_ADDRESS).
 const SIGNATURES = {
   initialize: 'void *CZIPInitialize(int32_t initialSize)',
   finalize: 'int32_t CZIPFinalize(void *handle)',
@@ -243,6 +246,7 @@ const isDetachedBuffer = detachedGetter ? uncurry(detachedGetter.get) : (buffer)
 const typedArrayKind = getterOf(TypedArrayPrototype, Symbol.toStringTag);
 const { isArrayBuffer, isDataView, isDate, isSharedArrayBuffer } = types;
 const includesOf = uncurry(TypedArrayPrototype.includes);
+const atOf = uncurry(TypedArrayPrototype.at);
 const setOf = uncurry(TypedArrayPrototype.set);
 const isWellFormed = uncurry(String.prototype.isWellFormed);
 const stringIncludes = uncurry(String.prototype.includes);
@@ -288,6 +292,18 @@ function checkedText(name) {
   return name;
 }
 
+// Plain ASCII without a NUL and within the limit: the names that need no
+// other check, and no flag.
+function isPlainName(name) {
+  const { length } = name;
+  if (length > MAX_NAME_LENGTH) return false;
+  for (let i = 0; i < length; ++i) {
+    const unit = charCodeAt(name, i);
+    if (unit === 0 || unit > 0x7f) return false;
+  }
+  return true;
+}
+
 function isAscii(name) {
   for (let i = 0; i < name.length; ++i) {
     if (charCodeAt(name, i) > 0x7f) return false;
@@ -316,15 +332,27 @@ function detachedData() {
     'bytes to read');
 }
 
+// An empty typed array, told from one whose buffer was detached, which
+// also reads as empty. at() throws a TypeError for a view it cannot read
+// (detached, or out of the bounds of a resizable buffer that shrank) and
+// is otherwise a no-op on an empty one; the exact test, which goes through
+// the buffer, runs only after it threw.
+function checkEmptyView(data) {
+  try {
+    atOf(data, 0);
+  } catch {
+    const buffer = bufferOf(data);
+    if (!isSharedArrayBuffer(buffer) && isDetachedBuffer(buffer)) throw detachedData();
+  }
+}
+
 // The data's byte length, from the array itself: a typed array's or a
 // DataView's view, or a whole ArrayBuffer.
 function checkedDataSize(data) {
   let size;
   if (typedArrayKind(data) !== undefined) {
     size = byteLengthOf(data);
-    if (size === 0 && !isSharedArrayBuffer(bufferOf(data)) && isDetachedBuffer(bufferOf(data))) {
-      throw detachedData();
-    }
+    if (size === 0) checkEmptyView(data);
   } else if (isDataView(data)) {
     try {
       size = dataViewByteLength(data);
@@ -346,13 +374,18 @@ function checkedDataSize(data) {
 }
 
 // The CZIPEntryOptions the library reads, filled for one call as the
-// names' scratch buffer is: five 32-bit words, the 64-bit time as two.
-const OPTIONS = Buffer.alloc(24);
-const OPTION_WORDS = new Int32Array(OPTIONS.buffer, OPTIONS.byteOffset, 6);
+// names' scratch buffer is: five 32-bit words, the 64-bit time as two. An
+// ArrayBuffer of its own, whose memory lies outside the garbage-collected
+// heap and never moves, so its address, taken once, stays valid for as long
+// as this module holds OPTION_WORDS; koffi passes that BigInt as it is.
+const OPTION_WORDS = new Int32Array(new ArrayBuffer(24));
+const OPTIONS_ADDRESS = koffi.address(bufferOf(OPTION_WORDS));
 const LOW_WORD = os.endianness() === 'LE' ? 4 : 5;
 const TWO_TO_32 = 2 ** 32;
 const TWO_TO_63 = 2 ** 63;
-OPTION_WORDS[0] = OPTIONS.length;
+OPTION_WORDS[0] = byteLengthOf(OPTION_WORDS);
+// No data: a null pointer, as koffi takes it the fastest.
+const NO_DATA = 0n;
 
 function optionType(key, expected, value) {
   return new TypeError(`options.${key} must be ${expected}, not ${typeName(value)} ${String(value)}`);
@@ -375,17 +408,15 @@ function checkedSeconds(modified) {
   return seconds;
 }
 
-// The options of one addition, read from the caller's object once each
-// and checked so that the library refuses none of them: OPTIONS filled, or
-// null where they ask for nothing beyond CZIPDoAction's entry.
-function entryOptions(options, beyondAscii) {
-  let stored; let level; let modified; let mode; let utf8;
-  if (options !== undefined && options !== null) {
-    if (typeof options !== 'object') {
-      throw new TypeError(`options must be an object, not ${typeName(options)} ${String(options)}`);
-    }
-    ({ stored, level, modified, mode, utf8 } = options);
-  }
+function optionsNotObject(options) {
+  return new TypeError(`options must be an object, not ${typeName(options)} ${String(options)}`);
+}
+
+// The options of one addition, as add read them from the caller's object,
+// checked so that the library refuses none of them: OPTION_WORDS filled
+// and OPTIONS_ADDRESS returned, or null where they ask for nothing beyond
+// CZIPDoAction's entry.
+function entryOptions(stored, level, modified, mode, utf8, beyondAscii) {
   let flags = 0;
   if (stored === true) flags = ENTRY_STORED;
   else if (stored !== undefined && stored !== false) throw optionType('stored', 'a boolean', stored);
@@ -416,7 +447,7 @@ function entryOptions(options, beyondAscii) {
   const high = floor(seconds / TWO_TO_32);
   OPTION_WORDS[LOW_WORD] = seconds - high * TWO_TO_32;
   OPTION_WORDS[9 - LOW_WORD] = high;
-  return OPTIONS;
+  return OPTIONS_ADDRESS;
 }
 
 function checkedInitialSize(initialSize) {
@@ -503,22 +534,39 @@ class Archive {
   // not plain ASCII) or a Uint8Array/Buffer (stored as given); data: an
   // ArrayBuffer or any ArrayBufferView, its bytes read during the call
   // only; options: { stored, level, modified, mode, utf8 } (see index.d.ts).
+  //
+  // The common kinds (a typed array, a plain ASCII name) are checked here
+  // in a few steps, the rest by the functions that tell every case apart:
+  // add stays small, which the engine compiles sooner, in less time, and
+  // into its caller; in a process's first thousands of calls that time is
+  // a large part of what the binding costs.
   add(name, data, options) {
-    const size = checkedDataSize(data);
-    let argument;
+    let size = typedArrayKind(data) === undefined ? -1 : byteLengthOf(data);
+    if (size === 0) checkEmptyView(data);
+    else if (size < 0 || size > INT32_MAX) size = checkedDataSize(data);
+    let argument = name;
     let beyondAscii = false;
-    if (typeof name === 'string') {
-      argument = checkedText(name);
-      beyondAscii = !isAscii(name);
-    } else {
+    if (typeof name !== 'string') {
       argument = terminatedName(name);
+    } else if (!isPlainName(name)) {
+      checkedText(name);
+      beyondAscii = !isAscii(name);
     }
-    const packed = options === undefined && !beyondAscii ? null : entryOptions(options, beyondAscii);
+    let packed = null;
+    if (options !== undefined && options !== null) {
+      if (typeof options !== 'object') throw optionsNotObject(options);
+      // Read here, once each, in this order (a getter may run code), and
+      // the values passed on.
+      const { stored, level, modified, mode, utf8 } = options;
+      packed = entryOptions(stored, level, modified, mode, utf8, beyondAscii);
+    } else if (beyondAscii) {
+      packed = entryOptions(undefined, undefined, undefined, undefined, undefined, true);
+    }
     const handle = this._enter();
     try {
       const result = packed === null
-        ? this._lib.doAction(handle, argument, size ? data : null, size)
-        : this._lib.doActionEx(handle, argument, size ? data : null, size, packed);
+        ? this._lib.doAction(handle, argument, size ? data : NO_DATA, size)
+        : this._lib.doActionEx(handle, argument, size ? data : NO_DATA, size, packed);
       if (result !== 0) this._throwForAddition(result, handle, packed !== null);
     } finally {
       this._leave();

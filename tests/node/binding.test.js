@@ -55,12 +55,17 @@ test('retrieve, add more, retrieve again', () => withArchive(0, (archive) => {
 test('every kind of buffer the binding takes: its bytes', () => withArchive(-64, (archive) => {
   const backing = new Uint8Array([9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 11, 12, 13, 14, 15]);
   const bytesOf = (view) => Buffer.from(view.buffer, view.byteOffset, view.byteLength);
+  // A view that a shrinking resizable buffer left out of bounds reads as
+  // empty, as its length says: it is not detached.
+  const shrinking = new ArrayBuffer(8, { maxByteLength: 16 });
+  const outOfBounds = new Uint8Array(shrinking, 4);
+  shrinking.resize(2);
   const views = [
     Buffer.from('plain Buffer'), new Uint8Array([1, 2, 3]), backing.subarray(2, 5), new Uint8ClampedArray([255, 0]),
     new Int8Array([-1, 2]), new Uint16Array([0x102, 0x304]), new Int16Array(backing.buffer, 2, 3),
     new Uint32Array([0xdeadbeef]), new Int32Array([-2]), new Float32Array([1.5]), new Float64Array([Math.PI, -0]),
     new BigInt64Array([-3n]), new BigUint64Array([2n ** 64n - 1n]), new DataView(backing.buffer, 3, 7),
-    new DataView(new ArrayBuffer(0)), new Float64Array(0),
+    new DataView(new ArrayBuffer(0)), new Float64Array(0), outOfBounds,
   ];
   const cases = views.map((view, i) => [`${i} ${view.constructor.name}`, view, bytesOf(view)]);
   cases.push(['ArrayBuffer', backing.buffer, Buffer.from(backing)], ['empty ArrayBuffer', new ArrayBuffer(0), Buffer.alloc(0)],
