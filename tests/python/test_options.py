@@ -199,6 +199,7 @@ class Refused(unittest.TestCase):
             ({"mode": 0o200000}, ValueError, "not 0o200000"),
             ({"mode": -0o644}, ValueError, "not -0o644"),
             ({"mode": "644"}, TypeError, "mode must be an int"),
+            ({"mode": True}, TypeError, "not bool"),
             ({"modified": "2024-01-01"}, TypeError, "modified must be a datetime.datetime"),
             ({"modified": datetime.date(2024, 1, 1)}, TypeError, "not date"),
             ({"modified": True}, TypeError, "not bool"),
@@ -206,6 +207,12 @@ class Refused(unittest.TestCase):
             ({"modified": float("inf")}, ValueError, "a finite time"),
             ({"modified": 2**63}, ValueError, "beyond what 64 bits hold"),
         ]
+        # The binding keeps the options of an int level and mode packed by
+        # value; the equal values of other types (True for 1, 5.0 for 5)
+        # are refused all the same once those of 1 and 5 are kept.
+        with ravczip.Archive() as other:
+            for keywords in [{"level": 1}, {"level": 5}, {"mode": 1}]:
+                other.add("kept", b"", **keywords)
         with ravczip.Archive() as archive:
             for keywords, exception, words in cases:
                 with self.subTest(**{k: repr(v) for k, v in keywords.items()}):

@@ -96,6 +96,12 @@ _MODIFIED = 0x4
 _UTF8_ONLY = _OPTIONS.pack(_OPTIONS.size, _UTF8, 0, 0, 0)
 _PACK_OPTIONS = _OPTIONS.pack
 _OPTIONS_SIZE = _OPTIONS.size
+# The packed options of a level and a mode given as ints (or None) and no
+# other option, by (level, mode, whether the name is text beyond ASCII): a
+# few combinations serve most archives, and packing them anew costs more
+# than the rest of add's options.
+_PACKED: Dict[Tuple[Optional[int], Optional[int], bool], Optional[bytes]] = {}
+_PACKED_KEPT = 1024
 _INT64_MIN = -(2**63)
 _INT64_MAX = 2**63 - 1
 
@@ -426,6 +432,9 @@ def _entry_options(beyond_ascii: bool, stored: bool, level: Optional[int], modif
         unix_mode = _checked_mode(mode)
     if modified is None:
         seconds = 0
+    elif type(modified) is int and _INT64_MIN <= modified <= _INT64_MAX:
+        seconds = modified
+        flags |= _MODIFIED
     else:
         seconds = _seconds(modified)
         flags |= _MODIFIED
@@ -658,15 +667,26 @@ class Archive:
                 _checked_size(size)
         else:
             pointer, size, keep = _data_pointer(data)
-        if (beyond_ascii or stored is not False or level is not None or modified is not None or mode is not None
-                or utf8 is not None):
-            if (beyond_ascii and stored is False and level is None and modified is None and mode is None
-                    and utf8 is None):
-                options: Optional[bytes] = _UTF8_ONLY
+        options: Optional[bytes]
+        if stored is False and modified is None and utf8 is None:
+            if level is None and mode is None:
+                options = _UTF8_ONLY if beyond_ascii else None
+            elif (level is None or type(level) is int) and (mode is None or type(mode) is int):
+                # A level and a mode, ints or None: their options, checked
+                # and packed once, are kept by value. Only exact ints come
+                # here, as True and 5.0 are equal to 1 and 5 as keys; an
+                # int's check runs no code of the caller's, so none is
+                # skipped.
+                key = (level, mode, beyond_ascii)
+                options = _PACKED.get(key)
+                if options is None:
+                    options = _entry_options(beyond_ascii, stored, level, modified, mode, utf8)
+                    if len(_PACKED) < _PACKED_KEPT:
+                        _PACKED[key] = options
             else:
                 options = _entry_options(beyond_ascii, stored, level, modified, mode, utf8)
         else:
-            options = None
+            options = _entry_options(beyond_ascii, stored, level, modified, mode, utf8)
         lock = self._lock
         try:
             # Within the try: an exception that a signal handler raises as
