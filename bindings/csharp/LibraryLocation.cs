@@ -106,25 +106,14 @@ namespace Ravczip
 
         private static string RuntimeIdentifier()
         {
-            string system = RuntimeInformation.IsOSPlatform(OSPlatform.Windows) ? "win"
-                : RuntimeInformation.IsOSPlatform(OSPlatform.Linux) ? "linux"
-                : RuntimeInformation.IsOSPlatform(OSPlatform.OSX) ? "osx" : null;
-            string architecture;
-            switch (RuntimeInformation.ProcessArchitecture)
-            {
-                case Architecture.X64: architecture = "x64"; break;
-                case Architecture.X86: architecture = "x86"; break;
-                case Architecture.Arm64: architecture = "arm64"; break;
-                case Architecture.Arm: architecture = "arm"; break;
-                default: return null;
-            }
-            return system == null ? null : system + "-" + architecture;
+            return Platform.System == null || Platform.Architecture == null ? null
+                : Platform.System + "-" + Platform.Architecture;
         }
 
         private static string NativeFileName()
         {
-            if (RuntimeInformation.IsOSPlatform(OSPlatform.Windows)) return NativeMethods.Library + ".dll";
-            if (RuntimeInformation.IsOSPlatform(OSPlatform.OSX)) return "lib" + NativeMethods.Library + ".dylib";
+            if (Platform.IsWindows) return NativeMethods.Library + ".dll";
+            if (Platform.System == "osx") return "lib" + NativeMethods.Library + ".dylib";
             return "lib" + NativeMethods.Library + ".so";
         }
 
@@ -140,7 +129,7 @@ namespace Ravczip
                 mono_dllmap_insert(IntPtr.Zero, NativeMethods.Library, null, path, null);
                 return true;
             }
-            if (RuntimeInformation.IsOSPlatform(OSPlatform.Windows)) return LoadBeforehand(path, required);
+            if (Platform.IsWindows) return LoadBeforehand(path, required);
             if (!required) return false;
             throw new PlatformNotSupportedException(Variable + " is set, but this runtime offers no way to load "
                 + NativeMethods.Library + " from a chosen path; unset it and put the library on the search path");
