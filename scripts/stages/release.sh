@@ -73,14 +73,14 @@ check_checksums() {
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$DIST/SHA256SUMS")
   present=$(cd "$DIST" && ls -1 | grep -vx SHA256SUMS)
   expect_listing SHA256SUMS "$listed" "$present"
-  expect_listing dist/ "$present" "$(! is_project_clone || echo "ravczip-$VERSION.tar.gz")
+  expect_listing dist/ "$present" "$(! is_project_clone || echo "$SOURCE_ARCHIVE")
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
 Ravczip.$VERSION.nupkg
 $(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)
 $(printf '%s\n' "${WHEELS[@]}")
-ravczip-$VERSION.tgz
+$NPM_TARBALL
 ravczip-$VERSION.jar
 ravczip-$VERSION.pom"
 }
@@ -110,10 +110,11 @@ names_path() {
 # Tried on a copy of the scripts, which refuses before building anything.
 check_package_refuses_foreign_files() {
   local copy=$ROOT/package-refusal file before output
-  local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
+  local own=("$SOURCE_ARCHIVE" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
     ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb" ravczip-0.0.1-py3-none-win32.whl
-    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
-  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
+    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" "$NPM_TARBALL" ravczip-0.0.1.tgz ravczip-0.0.1.tar.gz
+    ravczip-0.0.1.jar ravczip-0.0.1.pom)
+  local foreign=(notes.txt "$SOURCE_ARCHIVE.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
   mkdir -p "$copy/dist"
   # The files whose versions package.sh compares before it builds.
   cp -r --parents scripts CMakeLists.txt bindings/python/pyproject.toml bindings/node/package.json \
@@ -279,8 +280,27 @@ check_source_archive() {
     echo "release: not a git clone of the project, so there is no source archive to check" >&2
     return 0
   fi
-  expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$')" \
+  expect_listing "$SOURCE_ARCHIVE" "$(tar -tzf "$DIST/$SOURCE_ARCHIVE" | grep -v '/$')" \
     "$(git ls-tree -r --name-only HEAD | sed "s|^|$name/|")"
+}
+
+# pip, given dist/ as a place to find packages, takes the Linux wheel and
+# nothing else: no other archive there has a name that it would take for a
+# source package of ravczip and try to build where no wheel fits.
+check_pip_finds_only_wheels() {
+  local out=$ROOT/pip-download output
+  "$PYTHON" -m venv "$ROOT/pip-venv" || fail "$PYTHON could not make a venv"
+  # The machine's pip settings (another --find-links, say) are left out.
+  local pip=(env -u PIP_FIND_LINKS -u PIP_INDEX_URL PIP_CONFIG_FILE=/dev/null "$ROOT/pip-venv/bin/pip")
+  "${pip[@]}" download -q --no-index --find-links "$DIST" -d "$out" ravczip >&2 ||
+    fail "pip download --no-index --find-links dist ravczip failed"
+  [ "$(ls "$out")" = "$LINUX_WHEEL" ] || fail "pip download took $(ls "$out" | tr '\n' ' ')instead of $LINUX_WHEEL"
+  if output=$("${pip[@]}" download --no-index --find-links "$DIST" --no-binary :all: -d "$out/sources" ravczip 2>&1); then
+    fail "pip took a file of dist/ for a source package of ravczip: $(ls "$out/sources")"
+  fi
+  printf '%s' "$output" | grep -q "No matching distribution found for ravczip" ||
+    fail "pip, asked for a source package, did not just find none: $output"
+  echo "release: pip finds $LINUX_WHEEL in dist/ and no source package" >&2
 }
 
 # The source archive unpacked here lies inside this clone, whose commits
@@ -290,7 +310,7 @@ check_unpacked_source_gives_no_archive() {
   local tree=$ROOT/source/ravczip-$VERSION out=$ROOT/source/dist
   is_project_clone || return 0
   mkdir -p "$out"
-  tar -xzf "$DIST/ravczip-$VERSION.tar.gz" -C "$ROOT/source"
+  tar -xzf "$DIST/$SOURCE_ARCHIVE" -C "$ROOT/source"
   (cd "$tree" && . scripts/lib/release.sh && write_source_archive "$out" 2>/dev/null)
   [ -z "$(ls -A "$out")" ] ||
     fail "packaging an unpacked source archive inside a clone wrote $(ls "$out") from that clone"
@@ -485,11 +505,11 @@ $(printf "ravczip-$VERSION.dist-info/%s\n" LICENSE METADATA WHEEL top_level.txt 
       fail "$wheel calls itself pure Python although it carries a library"
   done
 
-  expect_listing "ravczip-$VERSION.tgz" "$(tar -tzf "$DIST/ravczip-$VERSION.tgz")" "$(printf 'package/%s\n' \
+  expect_listing "$NPM_TARBALL" "$(tar -tzf "$DIST/$NPM_TARBALL")" "$(printf 'package/%s\n' \
     LICENSE README.md index.js package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
     prebuilds/win32-ia32/ravczip.dll)"
   mkdir -p "$packages/npm"
-  tar -xzf "$DIST/ravczip-$VERSION.tgz" -C "$packages/npm"
+  tar -xzf "$DIST/$NPM_TARBALL" -C "$packages/npm"
   "$PYTHON" - "$packages/npm/package/package.json" "$VERSION" <<'EOF2' || fail "the npm package's package.json"
 import json, sys
 package = json.load(open(sys.argv[1]))
@@ -658,10 +678,10 @@ check_npm_install() {
   local folder=$ROOT/packages/npm-host
   command -v npm >/dev/null || fail "npm is not on the PATH"
   mkdir -p "$folder"
-  (cd "$folder" && npm install --no-audit --no-fund --loglevel=error "$DIST/ravczip-$VERSION.tgz" >/dev/null) ||
-    fail "npm could not install ravczip-$VERSION.tgz"
+  (cd "$folder" && npm install --no-audit --no-fund --loglevel=error "$DIST/$NPM_TARBALL" >/dev/null) ||
+    fail "npm could not install $NPM_TARBALL"
   cp "$CONSUMERS/consumer.js" "$folder/"
-  package_host "ravczip-$VERSION.tgz" "$folder/node_modules/ravczip/prebuilds/linux-x64/libravczip.so" \
+  package_host "$NPM_TARBALL" "$folder/node_modules/ravczip/prebuilds/linux-x64/libravczip.so" \
     node "$folder/consumer.js"
 }
 
@@ -815,6 +835,7 @@ check_lintian
 check_deb_listings
 check_deb_run_paths
 check_source_archive
+check_pip_finds_only_wheels
 check_unpacked_source_gives_no_archive
 check_linux_archive
 wine_prepare
