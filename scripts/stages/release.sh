@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
-  mono-mcs mono-runtime libxml2-utils
+  mono-mcs mono-runtime mono-utils mono-xbuild nuget libxml2-utils
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -41,7 +41,10 @@ PYTHON=/usr/bin/python3
 JNA_JAR=/usr/share/java/jna.jar
 # The hosts of the installed packages, run from other folders.
 CONSUMERS=$PWD/tests/install/consumer
-EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+EXPORTS="CZIPDoAction CZIPDoActionEx CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+# The newest glibc that the Linux libraries may ask for, 2.17: that of
+# manylinux2014, below RHEL 8's 2.28 and every distribution's since 2014.
+GLIBC_FLOOR_MINOR=17
 rm -rf "$ROOT"
 mkdir -p "$ROOT"
 
@@ -434,12 +437,14 @@ share/man/man1/ravczip-pack.1"
 include/ravczip.hpp"
 }
 
-# The NuGet package: its listing, and a Mono program compiled against its
-# lib/net461/Ravczip.Net.dll that runs with no library but the package's,
-# laid out as a build's output folder (runtimes/ beside the assembly) and as
-# a restore leaves the package (the assembly loaded from the package's own
-# folder), the first also with another libravczip.so on LD_LIBRARY_PATH.
-# RAVCZIP_LIBRARY still comes first. .NET runs it in
+# The NuGet package: its listing; lib/net461/Ravczip.Net.dll uses nothing
+# that .NET Framework 4.6.1 lacks; a Mono program compiled against that
+# assembly runs with no library but the package's, laid out as a build's
+# output folder (runtimes/ beside the assembly) and as a restore leaves the
+# package (the assembly loaded from the package's own folder), the first
+# also with another libravczip.so on LD_LIBRARY_PATH. RAVCZIP_LIBRARY still
+# comes first. Then the package as nuget installs it for a .NET Framework
+# project (check_nuget_install). .NET runs it in
 # scripts/stages/windows-dotnet.sh.
 check_nuget_package() {
   local name=Ravczip.$VERSION.nupkg package host=$ROOT/nuget/host
@@ -449,6 +454,8 @@ _rels/.rels
 Ravczip.nuspec
 README.md
 LICENSE
+build/Ravczip.targets
+buildTransitive/Ravczip.targets
 lib/netcoreapp2.1/Ravczip.Net.dll
 lib/net461/Ravczip.Net.dll
 runtimes/linux-x64/native/libravczip.so
@@ -465,6 +472,9 @@ build/native/lib/win-x86/ravczip.lib"
   [ "$(unzip -p "$DIST/$name" Ravczip.nuspec | sed -n 's|.*<version>\(.*\)</version>.*|\1|p')" = "$VERSION" ] ||
     fail "$name's nuspec does not give the version $VERSION"
   package=$(nuget_restore_layout "$DIST/$name" "$ROOT/nuget/packages")
+  "$PYTHON" tests/csharp/check_framework_references.py "$package/lib/net461/Ravczip.Net.dll" \
+    packaging/nuget/net461-references.txt >&2 || fail "$name: lib/net461/Ravczip.Net.dll uses more than .NET Framework 4.6.1 has"
+  ! grep -q '@[A-Z_]*@' "$package/README.md" || fail "$name's README.md keeps a placeholder"
   nuget_mono_host "$package" "$host"
   (
     unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
@@ -477,6 +487,36 @@ build/native/lib/win-x86/ravczip.lib"
       "$ROOT/nuget/beside.zip" "$(readlink -f "$package/runtimes/linux-x64/native/libravczip.so")" mono PackageHost.exe
     RAVCZIP_LIBRARY=$unpacked_library MONO_PATH=$package/lib/net461 nuget_check_host \
       "release: Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
+      mono PackageHost.exe
+  )
+  check_nuget_install "$name"
+}
+
+# Debian's nuget (NuGet 2.8 on Mono) unpacks the package as it does for a
+# packages.config project, leaving out any part without a content type:
+# every file of the package must come out. tests/csharp/FrameworkHost.csproj,
+# a .NET Framework 4.6.1 program that references the installed lib/net461/
+# and imports its build/Ravczip.targets, is built by Mono's xbuild: its bin/
+# holds the package's runtimes/, from which the program loads the library.
+check_nuget_install() {
+  local name=$1 installed=$ROOT/nuget/installed folder=$ROOT/nuget/xbuild
+  rm -rf "$installed" "$folder"
+  mkdir -p "$folder"
+  HOME=$ROOT/nuget/home logged_run "$ROOT/nuget/install.log" nuget install "$NUGET_ID" -Version "$VERSION" \
+    -Source "$DIST" -OutputDirectory "$installed" -NoCache -NonInteractive
+  expect_listing "$name as nuget installs it" \
+    "$(cd "$installed/$NUGET_ID.$VERSION" && find . -type f ! -name "$name" -printf '%P\n')" \
+    "$(unzip -Z1 "$DIST/$name" | grep -v '^\[Content_Types\]\.xml$\|^_rels/\|^package/')"
+  cp tests/csharp/FrameworkHost.csproj tests/csharp/PackageHost.cs "$folder/"
+  (cd "$folder" && logged_run "$folder/xbuild.log" xbuild /nologo /p:Packages="$installed" \
+    /p:RavczipVersion="$VERSION" FrameworkHost.csproj)
+  expect_listing "the runtimes/ of the xbuild program's bin/" "$(cd "$folder/bin" && find runtimes -type f)" \
+    "$(unzip -Z1 "$DIST/$name" | grep '^runtimes/.*[^/]$')"
+  (
+    unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
+    cd "$folder/bin"
+    nuget_check_host "release: a .NET Framework 4.6.1 project built by xbuild, the package installed by nuget" \
+      "$ROOT/nuget/xbuild.zip" "$ROOT/nuget/beside.zip" "$(readlink -f runtimes/linux-x64/native/libravczip.so)" \
       mono PackageHost.exe
   )
 }
@@ -565,8 +605,8 @@ check_pom_jna_version() {
 }
 
 # The Linux library the packages carry: zlib and the C++ runtime inside, so
-# that it needs only libc and libm; stripped; the six exports alone; the
-# same file in every package.
+# that it needs only libc and libm; stripped; the seven exports alone; no
+# glibc newer than 2.17; the same file in every package.
 check_packaged_linux_library() {
   local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
   needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
@@ -577,7 +617,26 @@ check_packaged_linux_library() {
     fail "the packages' Linux library is not stripped: $(readelf -S "$library" | grep -o '\.symtab\|\.debug[a-z_]*' | tr '\n' ' ')"
   fi
   same_file "$library" "$ROOT/packages/npm/package/prebuilds/linux-x64/libravczip.so" "$ROOT/packages/jar/linux-x86-64/libravczip.so"
+  check_glibc_floor "$library" "$ROOT/ravczip-$VERSION-linux-x86_64/lib/libravczip.so.$VERSION"
   check_wheel_platform "$library"
+}
+
+# Each library asks for no symbol version newer than GLIBC_2.$GLIBC_FLOOR_MINOR,
+# by readelf's list of its version needs; the message names the symbols of
+# any newer one.
+check_glibc_floor() {
+  local library highest symbols
+  for library in "$@"; do
+    highest=$(readelf -V --wide "$library" | sed -n 's/^ *0x[0-9a-f]*: *Name: GLIBC_2\.\([0-9]*\).*/\1/p' |
+      sort -n | tail -n 1)
+    [ -n "$highest" ] || fail "readelf shows no GLIBC_2.N version that ${library#"$ROOT"/} needs"
+    if [ "$highest" -gt "$GLIBC_FLOOR_MINOR" ]; then
+      symbols=$(objdump -T "$library" | awk -v floor="$GLIBC_FLOOR_MINOR" '$0 ~ /\*UND\*/ &&
+        match($0, /\(GLIBC_2\.[0-9]+/) && substr($0, RSTART + 9, RLENGTH - 9) + 0 > floor { print $NF }' | tr '\n' ' ')
+      fail "${library#"$ROOT"/} needs glibc 2.$highest, above 2.$GLIBC_FLOOR_MINOR: ${symbols% }"
+    fi
+    echo "release: ${library#"$ROOT"/} needs glibc 2.$highest at most (2.$GLIBC_FLOOR_MINOR allowed)" >&2
+  done
 }
 
 # The wheel's tag manylinux_2_N promises that the library runs with glibc
