@@ -605,12 +605,15 @@ check_pom_jna_version() {
 }
 
 # The Linux library the packages carry: zlib and the C++ runtime inside, so
-# that it needs only libc and libm; stripped; the seven exports alone; no
+# that it needs only libc (and libm, should it use it); stripped; the seven exports alone; no
 # glibc newer than 2.17; the same file in every package.
 check_packaged_linux_library() {
   local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
   needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-  [ "$needed" = "libc.so.6 libm.so.6 " ] || fail "the packages' Linux library needs '$needed', not just libc and libm"
+  case "$needed" in
+    "libc.so.6 " | "libc.so.6 libm.so.6 ") ;;
+    *) fail "the packages' Linux library needs '$needed', not just libc (and libm)" ;;
+  esac
   exports=$(nm -D --defined-only "$library" | awk '{ print $3 }' | LC_ALL=C sort | tr '\n' ' ')
   [ "${exports% }" = "$EXPORTS" ] || fail "the packages' Linux library exports '${exports% }', expected '$EXPORTS'"
   if readelf -S "$library" | grep -q '\.symtab\|\.debug'; then
