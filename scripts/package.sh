@@ -396,7 +396,7 @@ java_jar() {
   artifact=$(pom_field artifactId)
   mkdir -p "$classes/META-INF/maven/$group/$artifact"
   logged "$work/javac.log" javac -Xlint:all -Werror --release 11 -encoding UTF-8 -cp "$JNA_JAR" -d "$classes" \
-    bindings/java/ravczip/*.java
+    bindings/java/org/ravczip/*.java
   while read -r native wheel npm jna; do
     mkdir -p "$classes/$jna"
     cp "$NATIVE/$native"/* "$classes/$jna/"

@@ -565,7 +565,7 @@ EOF2
 
   mkdir -p "$packages/jar"
   (cd "$packages/jar" && unzip -q "$DIST/ravczip-$VERSION.jar")
-  classes=$(cd bindings/java && ls ravczip/*.java | sed 's/\.java$/.class/')
+  classes=$(cd bindings/java && ls org/ravczip/*.java | sed 's/\.java$/.class/')
   expect_listing "ravczip-$VERSION.jar" "$(unzip -Z1 "$DIST/ravczip-$VERSION.jar" | grep -v '/$' | grep -v '\$.*\.class$')" \
     "$classes
 META-INF/MANIFEST.MF
