@@ -404,7 +404,7 @@ java_jar() {
   cp bindings/java/pom.xml "$classes/META-INF/maven/$group/$artifact/"
   printf 'groupId=%s\nartifactId=%s\nversion=%s\n' "$group" "$artifact" "$VERSION" \
     >"$classes/META-INF/maven/$group/$artifact/pom.properties"
-  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: ravczip\n' \
+  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: org.ravczip\n' \
     "$artifact" "$VERSION" >"$work/MANIFEST.MF"
   jar --create --file "$OUT/$artifact-$VERSION.jar" --manifest "$work/MANIFEST.MF" \
     --date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" -C "$classes" .

@@ -18,10 +18,11 @@ namespace Ravczip
     //    path, the same entry a <dllmap> line of a .config file would make.
     //    Loading the file beforehand would not do: Mono's search asks for it
     //    by names that never match an already loaded file elsewhere;
-    //  - on .NET Core before 3.0, on Windows only, by loading the file
-    //    beforehand: the Windows loader hands an already loaded module out
-    //    for a bare name. There the runtime first tries the folders of its
-    //    deps.json and the program's folder, by full path.
+    //  - on .NET Framework and on .NET Core before 3.0, on Windows only, by
+    //    loading the file beforehand: the Windows loader hands an already
+    //    loaded module out for a bare name. There the runtime first tries, by
+    //    full path, the assembly's folder (and .NET Core the folders of its
+    //    deps.json).
     internal static class LibraryLocation
     {
         internal const string Variable = "RAVCZIP_LIBRARY";
@@ -172,16 +173,16 @@ namespace Ravczip
             return libraryName == NativeMethods.Library ? loaded : IntPtr.Zero;
         }
 
-        // .NET Core before 3.0 on Windows: looks for ravczip.dll by full path in
-        // the folders its host named (those of deps.json and the program's own)
-        // before it asks the loader for the bare name, which the loader matches
+        // .NET Framework and .NET Core before 3.0 on Windows: look for
+        // ravczip.dll by full path in the assembly's folder (.NET Core also in
+        // those of deps.json) before they ask the loader for the bare name, which the loader matches
         // against the file names of loaded modules. A copy in those folders
         // would be bound instead of the chosen file, and so would anything for
         // a file of another name: RAVCZIP_LIBRARY is refused then, and the
         // package's copy is not needed.
         private static bool LoadBeforehand(string path, bool required)
         {
-            const string OldRuntime = "this runtime (.NET Core before 3.0)";
+            const string OldRuntime = "this runtime (.NET Framework, or .NET Core before 3.0)";
             if (!string.Equals(Path.GetFileName(path), NativeFileName(), StringComparison.OrdinalIgnoreCase))
                 throw new PlatformNotSupportedException(Variable + " names " + path + ", but " + OldRuntime
                     + " can only be given a file called " + NativeFileName() + "; copy or rename it");

@@ -578,6 +578,8 @@ win32-x86/ravczip.dll"
     fail "ravczip-$VERSION.pom is not the pom inside the jar"
   grep -qx "version=$VERSION" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.properties" ||
     fail "the jar's pom.properties does not give the version $VERSION"
+  tr -d '\r' <"$packages/jar/META-INF/MANIFEST.MF" | grep -qx "Automatic-Module-Name: org.ravczip" ||
+    fail "the jar's manifest does not name the module org.ravczip, its package"
   check_pom_coordinates "$DIST/ravczip-$VERSION.pom"
   check_pom_jna_version "$DIST/ravczip-$VERSION.pom"
 }
