@@ -29,7 +29,7 @@ internal static class PackageHost
             zip.Add("data/slice.bin", new ArraySegment<byte>(Noise(5000), 1000, 2000));
             zip.Add("empty/", new byte[0], new EntryOptions { Stored = true, UnixMode = 0x41ED }); // 040755
             zip.Add("caf\u00e9.txt", Encoding.ASCII.GetBytes("named in UTF-8\n"));
-            zip.Add("mimetype", Encoding.ASCII.GetBytes("application/epub+zip"), new EntryOptions
+            zip.Add("dated.txt", Encoding.ASCII.GetBytes("stored, with a time of its own\n"), new EntryOptions
             {
                 Stored = true,
                 Modified = new DateTimeOffset(2001, 2, 3, 4, 5, 6, TimeSpan.Zero),

@@ -35,13 +35,13 @@ EXPECTED = [
     ("empty/", b""),
     # A string that is not ASCII: its UTF-8 bytes, flagged as UTF-8.
     ("flagged caf\u00e9.txt", b"named in UTF-8\n"),
-    ("mimetype", b"application/epub+zip"),
+    ("dated.txt", b"stored, with a time of its own\n"),
 ]
 
 # How the entries with options are stored: (method, made by, st_mode, extra field).
 STORED_AS = {
     "empty/": (zipfile.ZIP_STORED, 3, 0o40755, b""),
-    "mimetype": (zipfile.ZIP_STORED, 0, 0, struct.pack("<HHBi", 0x5455, 5, 1, 981173106)),
+    "dated.txt": (zipfile.ZIP_STORED, 0, 0, struct.pack("<HHBi", 0x5455, 5, 1, 981173106)),
 }
 
 
