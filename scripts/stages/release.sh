@@ -494,7 +494,8 @@ build/native/lib/win-x86/ravczip.lib"
 
 # Debian's nuget (NuGet 2.8 on Mono) unpacks the package as it does for a
 # packages.config project, leaving out any part without a content type:
-# every file of the package must come out. tests/csharp/FrameworkHost.csproj,
+# every file of the package must come out, all but the packaging's own parts
+# and the manifest, which stays inside the .nupkg that nuget keeps beside. tests/csharp/FrameworkHost.csproj,
 # a .NET Framework 4.6.1 program that references the installed lib/net461/
 # and imports its build/Ravczip.targets, is built by Mono's xbuild: its bin/
 # holds the package's runtimes/, from which the program loads the library.
@@ -506,7 +507,7 @@ check_nuget_install() {
     -Source "$DIST" -OutputDirectory "$installed" -NoCache -NonInteractive
   expect_listing "$name as nuget installs it" \
     "$(cd "$installed/$NUGET_ID.$VERSION" && find . -type f ! -name "$name" -printf '%P\n')" \
-    "$(unzip -Z1 "$DIST/$name" | grep -v '^\[Content_Types\]\.xml$\|^_rels/\|^package/')"
+    "$(unzip -Z1 "$DIST/$name" | grep -v '^\[Content_Types\]\.xml$\|^_rels/\|^package/\|^[^/]*\.nuspec$')"
   cp tests/csharp/FrameworkHost.csproj tests/csharp/PackageHost.cs "$folder/"
   (cd "$folder" && logged_run "$folder/xbuild.log" xbuild /nologo /p:Packages="$installed" \
     /p:RavczipVersion="$VERSION" FrameworkHost.csproj)
