@@ -44,10 +44,7 @@ internal static class BindingTests
             new Case("the level reaches the library", Levels),
             new Case("the UTF-8 flag: strings that are not ASCII, bytes only when asked", Utf8Flag),
             new Case("bad entry options are refused before the library is called", BadOptions),
-            new Case("array segments, sliced and empty", SegmentData),
-#if !NETFRAMEWORK
-            new Case("span data, sliced and empty", SpanData),
-#endif
+            new Case("array segments and spans, sliced and empty", SliceData),
             new Case("a fixed buffer too small", FixedBufferTooSmall),
             new Case("a negative initial size grows", NegativeInitialSize),
             new Case("a name over 65,535 bytes is refused before the library is called", LongName),
@@ -205,39 +202,35 @@ internal static class BindingTests
         }
     }
 
-    private static void SegmentData()
+    // Array segments everywhere, spans where the build has them: slices,
+    // empty ones, and with options.
+    private static void SliceData()
     {
         byte[] block = Noise(10000, 5);
         byte[] middle = new byte[5000];
         Array.Copy(block, 1234, middle, 0, middle.Length);
+        var expected = new List<Expected>();
         using (var archive = new Archive())
         {
-            archive.Add("middle.bin", new ArraySegment<byte>(block, 1234, 5000));
-            archive.Add("empty.bin", new ArraySegment<byte>(block, 10000, 0));
-            archive.Add("stored.bin", new ArraySegment<byte>(block, 1234, 5000), new EntryOptions { Stored = true });
-            log.Write("segments.zip", archive.ToArray(), Entry("middle.bin", middle), Entry("empty.bin", new byte[0]),
-                new Expected(Ascii("stored.bin"), middle, "method=stored"));
-        }
-    }
-
+            archive.Add("segment.bin", new ArraySegment<byte>(block, 1234, 5000));
+            archive.Add("empty-segment.bin", new ArraySegment<byte>(block, 10000, 0));
+            archive.Add("stored-segment.bin", new ArraySegment<byte>(block, 1234, 5000), new EntryOptions { Stored = true });
+            expected.Add(Entry("segment.bin", middle));
+            expected.Add(Entry("empty-segment.bin", new byte[0]));
+            expected.Add(new Expected(Ascii("stored-segment.bin"), middle, "method=stored"));
 #if !NETFRAMEWORK
-    private static void SpanData()
-    {
-        byte[] block = Noise(10000, 5);
-        byte[] middle = new byte[5000];
-        Array.Copy(block, 1234, middle, 0, middle.Length);
-        using (var archive = new Archive())
-        {
-            archive.Add("middle.bin", new ReadOnlySpan<byte>(block, 1234, 5000));
-            archive.Add("default.bin", default(ReadOnlySpan<byte>));
-            archive.Add("whole.bin", new ReadOnlySpan<byte>(block));
-            archive.Add("stored.bin", new ReadOnlySpan<byte>(block, 1234, 5000), new EntryOptions { Stored = true });
-            log.Write("spans.zip", archive.ToArray(), Entry("middle.bin", middle), Entry("default.bin", new byte[0]),
-                Entry("whole.bin", block), new Expected(Ascii("stored.bin"), middle, "method=stored"));
+            archive.Add("span.bin", new ReadOnlySpan<byte>(block, 1234, 5000));
+            archive.Add("default-span.bin", default(ReadOnlySpan<byte>));
+            archive.Add("whole-span.bin", new ReadOnlySpan<byte>(block));
+            archive.Add("stored-span.bin", new ReadOnlySpan<byte>(block, 1234, 5000), new EntryOptions { Stored = true });
+            expected.Add(Entry("span.bin", middle));
+            expected.Add(Entry("default-span.bin", new byte[0]));
+            expected.Add(Entry("whole-span.bin", block));
+            expected.Add(new Expected(Ascii("stored-span.bin"), middle, "method=stored"));
+#endif
+            log.Write("slices.zip", archive.ToArray(), expected.ToArray());
         }
     }
-
-#endif
 
     private static void FixedBufferTooSmall()
     {
