@@ -30,7 +30,7 @@ hardened_flags() {
 # and writes it, stripped, to the file OUT. zlib and the C++ runtime go
 # inside: a package installs on machines that may have neither zlib1g nor
 # the libstdc++ it was built with, and the library's own symbols stay hidden
-# behind the six exports (cmake/ravczip.map), so they cannot clash with a
+# behind the seven exports (cmake/ravczip.map), so they cannot clash with a
 # host's copies.
 native_linux_library() {
   local dir=$1 out=$2
@@ -53,6 +53,8 @@ native_linux_library() {
 # and no symbol version beyond glibc's, N being the highest GLIBC_2.N it
 # asks for (at least 17, the oldest manylinux_2_N that pip knows);
 # linux_x86_64, which promises nothing beyond this build machine, otherwise.
+# For 2.17 the tag is the pair manylinux_2_17_x86_64.manylinux2014_x86_64:
+# the older name too, for the pip releases from before manylinux_2_N.
 linux_wheel_platform() {
   local library=$1 needed versions highest
   needed=$(objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }')
@@ -64,8 +66,11 @@ linux_wheel_platform() {
     return 0
   fi
   highest=$(glibc_minor "$library")
-  [ "$highest" -ge 17 ] || highest=17
-  echo "manylinux_2_${highest}_x86_64"
+  if [ "$highest" -le 17 ]; then
+    echo manylinux_2_17_x86_64.manylinux2014_x86_64
+  else
+    echo "manylinux_2_${highest}_x86_64"
+  fi
 }
 
 # N of the highest GLIBC_2.N among the symbol versions that the ELF files
