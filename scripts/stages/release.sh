@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds dist/ with scripts/package.sh and uses every artifact as a user
 # would: verifies SHA256SUMS, runs lintian on the Debian packages, unpacks
-# each archive and checks its listing and README, builds consumers against
-# the unpacked Linux tree, loads each unpacked DLL under Wine, checks the
-# library the bindings' packages carry, installs the Linux wheel into fresh
-# venvs of every Python here, the npm package into a fresh folder and runs a
-# Java host with only JNA and the jar, each loading its own library, installs
-# the Python source package into a fresh venv, and (as root) installs the
-# Debian packages, builds and runs consumers and the tool from the system,
-# and removes the packages again whatever the outcome.
+# each archive and checks its listing and README, has pip find the wheel
+# and no source package in dist/, builds consumers against the unpacked
+# Linux tree, loads each unpacked DLL under Wine, checks the library the
+# bindings' packages carry (its glibc floor included), installs the Linux
+# wheel into fresh venvs of every Python here, the npm package into a fresh
+# folder and runs a Java host with only JNA and the jar, each loading its own
+# library, installs the Python source package into a fresh venv, uses the
+# NuGet package on Mono (unpacked, and installed by nuget into a .NET
+# Framework project that xbuild builds), and (as root) installs the Debian
+# packages, builds and runs consumers and the tool from the system, and
+# removes the packages again whatever the outcome.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
