@@ -8,14 +8,15 @@ framework's reference before it is added.
 usage: check_framework_references.py ASSEMBLY LIST
 """
 
+import os
 import re
 import subprocess
 import sys
 
 
 def monodis(option, assembly):
-    return subprocess.run(["monodis", option, assembly], check=True, stdout=subprocess.PIPE,
-                          universal_newlines=True).stdout
+    return subprocess.run([os.environ.get("RAVCZIP_MONODIS", "monodis"), option, assembly], check=True,
+                          stdout=subprocess.PIPE, universal_newlines=True).stdout
 
 
 def references(assembly):
