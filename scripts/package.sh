@@ -55,7 +55,7 @@ is_own_artifact() {
     ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
       ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
-      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64|linux_x86_64|win_amd64|win32).whl | \
+      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64?(.manylinux2014_x86_64)|linux_x86_64|win_amd64|win32).whl | \
       ravczip-+([0-9.]).@(tgz|jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
@@ -360,7 +360,7 @@ python_wheel() {
   mkdir -p "$stage/ravczip"
   cp -L bindings/python/pyproject.toml bindings/python/setup.py bindings/python/README.md \
     bindings/python/LICENSE "$stage/"
-  cp bindings/python/ravczip/*.py "$NATIVE/$native"/* "$stage/ravczip/"
+  cp bindings/python/ravczip/*.py bindings/python/ravczip/py.typed "$NATIVE/$native"/* "$stage/ravczip/"
   (cd "$stage" && logged "$stage.log" env RAVCZIP_WHEEL_PLATFORM="$platform" /usr/bin/python3 -c \
     'import sys; from setuptools import build_meta; build_meta.build_wheel(sys.argv[1])' "$OUT")
 }
@@ -370,7 +370,7 @@ python_wheel() {
 npm_package() {
   local stage=$WORK/npm/ravczip native wheel npm jna
   mkdir -p "$stage"
-  cp bindings/node/index.js bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
+  cp bindings/node/index.js bindings/node/index.d.ts bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
   while read -r native wheel npm jna; do
     mkdir -p "$stage/prebuilds/$npm"
     cp "$NATIVE/$native"/* "$stage/prebuilds/$npm/"

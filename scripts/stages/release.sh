@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
-  mono-mcs mono-runtime libxml2-utils
+  mono-mcs mono-runtime libxml2-utils mypy
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -41,7 +41,7 @@ PYTHON=/usr/bin/python3
 JNA_JAR=/usr/share/java/jna.jar
 # The hosts of the installed packages, run from other folders.
 CONSUMERS=$PWD/tests/install/consumer
-EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+EXPORTS="CZIPDoAction CZIPDoActionEx CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
 rm -rf "$ROOT"
 mkdir -p "$ROOT"
 
@@ -91,7 +91,8 @@ linux_wheel() {
   local found=() file
   for file in "$DIST/ravczip-$VERSION-py3-none-"*.whl; do
     file=${file##*/}
-    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64|linux_x86_64)\.whl$ ]] || found+=("$file")
+    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64(\.manylinux2014_x86_64)?|linux_x86_64)\.whl$ ]] ||
+      found+=("$file")
   done
   [ ${#found[@]} -gt 0 ] || fail "dist/ has no Linux x86_64 wheel"
   [ ${#found[@]} -eq 1 ] || fail "dist/ has more than one Linux wheel: ${found[*]}"
@@ -112,7 +113,7 @@ check_package_refuses_foreign_files() {
   local copy=$ROOT/package-refusal file before output
   local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
     ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb" ravczip-0.0.1-py3-none-win32.whl
-    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
+    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
   local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
   mkdir -p "$copy/dist"
   # The files whose versions package.sh compares before it builds.
@@ -462,12 +463,13 @@ build/native/lib/win-x86/ravczip.lib"
 }
 
 # Unpacks the bindings' packages under $ROOT/packages and checks what each
-# holds: the modules, metadata and licence, and the library of every
+# holds: the modules, metadata and licence, the marker of inline types
+# (py.typed, the npm package's index.d.ts), and the library of every
 # platform in its place.
 unpack_bindings_packages() {
   local packages=$ROOT/packages wheel platform library modules classes
   mkdir -p "$packages"
-  modules=$(cd bindings/python && ls ravczip/*.py)
+  modules=$(cd bindings/python && ls ravczip/*.py ravczip/py.typed)
   for wheel in "${WHEELS[@]}"; do
     platform=${wheel#"ravczip-$VERSION-py3-none-"}
     platform=${platform%.whl}
@@ -479,14 +481,16 @@ $(printf "ravczip-$VERSION.dist-info/%s\n" LICENSE METADATA WHEEL top_level.txt 
     unzip -q "$DIST/$wheel" -d "$packages/$platform"
     grep -qx "Version: $VERSION" "$packages/$platform/ravczip-$VERSION.dist-info/METADATA" ||
       fail "$wheel's METADATA does not give the version $VERSION"
-    grep -qx "Tag: py3-none-$platform" "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL" ||
-      fail "$wheel's WHEEL does not give the tag py3-none-$platform"
+    # A compressed tag set (a.b) is one Tag line per tag.
+    [ "$(sed -n 's/^Tag: //p' "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL")" = \
+      "$(printf 'py3-none-%s\n' ${platform//./ })" ] ||
+      fail "$wheel's WHEEL does not give the tags of py3-none-$platform"
     grep -qx "Root-Is-Purelib: false" "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL" ||
       fail "$wheel calls itself pure Python although it carries a library"
   done
 
   expect_listing "ravczip-$VERSION.tgz" "$(tar -tzf "$DIST/ravczip-$VERSION.tgz")" "$(printf 'package/%s\n' \
-    LICENSE README.md index.js package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
+    LICENSE README.md index.js index.d.ts package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
     prebuilds/win32-ia32/ravczip.dll)"
   mkdir -p "$packages/npm"
   tar -xzf "$DIST/ravczip-$VERSION.tgz" -C "$packages/npm"
@@ -498,6 +502,7 @@ problems = [text for bad, text in [
     (package.get("version") != sys.argv[2], "its version is not " + sys.argv[2]),
     (package.get("private", False), "it is private"),
     ("koffi" not in package.get("dependencies", {}), "it does not depend on koffi"),
+    (package.get("types") != "index.d.ts", "its types are not index.d.ts"),
 ] if bad]
 if problems:
     sys.exit("package.json: " + "; ".join(problems))
@@ -545,12 +550,14 @@ check_pom_jna_version() {
 }
 
 # The Linux library the packages carry: zlib and the C++ runtime inside, so
-# that it needs only libc and libm; stripped; the six exports alone; the
+# that it needs only libc (and libm); stripped; the seven exports alone; the
 # same file in every package.
 check_packaged_linux_library() {
   local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
   needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-  [ "$needed" = "libc.so.6 libm.so.6 " ] || fail "the packages' Linux library needs '$needed', not just libc and libm"
+  # libm only while the library called into it; libc alone since.
+  [ "$needed" = "libc.so.6 " ] || [ "$needed" = "libc.so.6 libm.so.6 " ] ||
+    fail "the packages' Linux library needs '$needed', not just libc (and libm)"
   exports=$(nm -D --defined-only "$library" | awk '{ print $3 }' | LC_ALL=C sort | tr '\n' ' ')
   [ "${exports% }" = "$EXPORTS" ] || fail "the packages' Linux library exports '${exports% }', expected '$EXPORTS'"
   if readelf -S "$library" | grep -q '\.symtab\|\.debug'; then
@@ -573,9 +580,13 @@ check_wheel_platform() {
   fi
   highest=$(printf '%s\n' "$versions" | sed 's/^GLIBC_2\.\([0-9]*\).*/\1/' | sort -n | tail -n 1)
   symbols=$(objdump -T "$library" | awk -v v="(GLIBC_2.$highest)" '$0 ~ /\*UND\*/ && index($0, v) { print $NF }' | tr '\n' ' ')
-  claimed=${LINUX_WHEEL_PLATFORM#manylinux_2_}
+  claimed=${LINUX_WHEEL_PLATFORM%%.*}
+  claimed=${claimed#manylinux_2_}
   claimed=${claimed%_x86_64}
   [ "$highest" -ge 17 ] || highest=17
+  # pip releases from before manylinux_2_N know glibc 2.17 as manylinux2014.
+  [ "$claimed" != 17 ] || [ "$LINUX_WHEEL_PLATFORM" = manylinux_2_17_x86_64.manylinux2014_x86_64 ] ||
+    fail "$LINUX_WHEEL claims glibc 2.17 without the tag manylinux2014_x86_64 beside manylinux_2_17_x86_64"
   [ "$claimed" = "$highest" ] ||
     fail "$LINUX_WHEEL says manylinux_2_$claimed, but its library asks for glibc 2.$highest at most (${symbols% })"
   echo "release: $LINUX_WHEEL: its library asks for glibc 2.$highest at most (${symbols% }), as its tag says" >&2
@@ -648,6 +659,14 @@ check_wheel_installs() {
     [ "$(cd "$ROOT" && "$venv/bin/python" -c 'import ravczip; print(ravczip.__version__)')" = "$VERSION" ] ||
       fail "ravczip.__version__ of $LINUX_WHEEL is not $VERSION"
     echo "release: $LINUX_WHEEL installed and loaded its library under $python ($("$venv/bin/python" -V))" >&2
+    # The installed package's own annotations (py.typed): mypy takes
+    # nothing from the source tree here.
+    if [ "$count" -eq 1 ]; then
+      (sample=$PWD/tests/python/typed_sample.py && cd "$ROOT" &&
+        mypy --strict --no-incremental --python-executable "$venv/bin/python" "$sample" >"$venv.mypy.log" 2>&1) ||
+        fail "mypy --strict does not pass the sample with the types of the installed $LINUX_WHEEL: $(cat "$venv.mypy.log")"
+      echo "release: mypy --strict checks tests/python/typed_sample.py against the installed $LINUX_WHEEL" >&2
+    fi
   done < <(wheel_pythons)
   [ "$count" -gt 0 ] || fail "no Python here can make a venv"
 }

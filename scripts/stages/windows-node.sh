@@ -157,7 +157,7 @@ run_doc_example() {
 # The fixed input's names (hex) and sizes: see tests/node/fixed_archive.js.
 FIXED_LISTING="776f7264732e747874 $(node -p "require('./tests/node/helpers').wordText().length") 656d707479 0 \
 6469722f 0 6469722f6e6f6973652e62696e 70000 6eff802e62696e 5000 "
-TEST_FILES=(tests/node/binding.test.js tests/node/package.test.js)
+TEST_FILES=(tests/node/binding.test.js tests/node/options.test.js tests/node/package.test.js)
 RESULTS=()
 
 [ -f "$TARBALL" ] || fail "$TARBALL is missing: scripts/package.sh writes it (the release stage runs it)"

@@ -29,9 +29,9 @@ def check_archive(path, expected):
         bad = z.testzip()
         if bad is not None:
             fail("entry %r is damaged" % bad)
-        # zipfile decoded a name flagged as UTF-8 (bit 11) as UTF-8, any
-        # other as code page 437, which maps every byte: encoding each back
-        # the same way gives the stored bytes.
+        # zipfile decoded a name flagged as UTF-8 as UTF-8, any other as code
+        # page 437, which maps every byte: encoding each back the same way
+        # gives the stored bytes.
         stored = [info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
                   for info in z.infolist()]
     if stored != expected:
