@@ -260,7 +260,7 @@ inline std::int64_t secondsSince1970(std::chrono::system_clock::time_point momen
 // flag byte and the 4-byte second), when the library writes one.
 inline constexpr std::uint64_t extendedTimestampLength = 9;
 
-inline std::uint64_t extraLength(const EntryOptions& options) noexcept {
+inline std::uint64_t extraFieldLength(const EntryOptions& options) noexcept {
     if (!options.modified || options.noExtra) return 0;
     const std::int64_t seconds = secondsSince1970(*options.modified);
     return seconds >= 0 && seconds <= std::numeric_limits<std::int32_t>::max() ? extendedTimestampLength : 0;
@@ -477,7 +477,7 @@ private:
         const int32_t code = CZIPGetLastError(handle_);
         if (code != CZIP_LAST_WRITE) return static_cast<AddError>(code);
         return detail::writeCause(static_cast<std::uint64_t>(fixedSize_), size(), nameLength, dataSize,
-                                  detail::extraLength(options), options.stored);
+                                  detail::extraFieldLength(options), options.stored);
     }
 
     ZipArchive* handle_ = nullptr;
