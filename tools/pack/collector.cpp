@@ -68,6 +68,8 @@ bool IsSpelledAsListed(const std::string& path) {
     return true;
 }
 
+bool IsDirectory(const FileStatus& status) { return status.kind == FileKind::Directory; }
+
 // One thing the walk met: where it lies, its name as written (what the
 // user typed, then the names below it) and its name as stored (before -j).
 struct Node {
@@ -78,6 +80,19 @@ struct Node {
     bool followed = false;     // a symbolic link followed to what it leads to
     std::string followError;   // why a link that was to be followed could not be
 };
+
+// Whether `a` comes before `b`, two names in one directory, compared as
+// stored: a directory's with its '/'. The names differ and hold no '/', so
+// where one is the start of the other the byte after it decides.
+bool StoredBefore(const Node& a, const Node& b) {
+    size_t common = std::min(a.name.size(), b.name.size());
+    int order = a.name.compare(0, common, b.name, 0, common);
+    if (order != 0) return order < 0;
+    if (a.name.size() < b.name.size()) {
+        return !IsDirectory(a.status) || '/' < static_cast<unsigned char>(b.name[common]);
+    }
+    return IsDirectory(b.status) && static_cast<unsigned char>(a.name[common]) < '/';
+}
 
 // A directory being walked: its children, examined and in the order they
 // are stored, and the next one to visit. The walk keeps these on a stack of
@@ -185,7 +200,7 @@ bool Collector::Visit(Node node) {
         }
         return Fail(node.path, "cannot follow symbolic link: " + node.followError);
     }
-    bool directory = node.status.kind == FileKind::Directory;
+    bool directory = IsDirectory(node.status);
     if (IsExcluded(node, directory)) {
         if (directory) {
             ++collection_->excludedDirectories;
@@ -264,11 +279,7 @@ bool Collector::ReadChildren(const Node& parent, std::vector<Node>* children) co
         if (child.status.kind == FileKind::Link && rules_.dereference) Follow(&child);
         children->push_back(std::move(child));
     }
-    auto sortName = [](const Node& node) {
-        return node.status.kind == FileKind::Directory ? node.name + "/" : node.name;
-    };
-    std::sort(children->begin(), children->end(),
-              [&sortName](const Node& a, const Node& b) { return sortName(a) < sortName(b); });
+    std::sort(children->begin(), children->end(), StoredBefore);
     return true;
 }
 
