@@ -371,7 +371,8 @@ share/man/man1/ravczip-pack.1"
     (cd "$tree" && bin/ravczip-pack -q "$ROOT/linux-tool.zip" include) ||
       fail "the unpacked ravczip-pack failed"
     expect_listing "the unpacked tool's archive" "$(unzip -Z1 "$ROOT/linux-tool.zip")" \
-      "include/ravczip.h
+      "include/
+include/ravczip.h
 include/ravczip.hpp"
   )
 }
@@ -410,7 +411,8 @@ share/man/man1/ravczip-pack.1"
   (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
     fail "the unpacked $arch ravczip-pack.exe failed under Wine"
   expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
-    "include/ravczip.h
+    "include/
+include/ravczip.h
 include/ravczip.hpp"
 }
 
