@@ -105,6 +105,8 @@ struct OpenDirectory {
     size_t next;
 };
 
+// Where a file or folder was first met, and the name it got there (before
+// -j): an entry's, or a folder's that has none (-D, -j).
 struct Seen {
     std::string path;
     std::string name;
@@ -120,6 +122,7 @@ public:
 private:
     void Follow(Node* node) const;
     bool IsSameAsEarlier(const std::string& argument, const Node& node) const;
+    bool FindEarlier(const FileIdentity& identity, Seen* earlier) const;
     bool Visit(Node node);
     bool Walk();
     bool EnterDirectory(const Node& node);
@@ -136,7 +139,10 @@ private:
     Collection* collection_;
     std::vector<OpenDirectory> open_;
     std::set<IdentityKey> openKeys_;
-    std::map<IdentityKey, Seen> seen_;
+    // Everything met so far by its identity: the index of its entry, or for
+    // folders without entries (far fewer than files) where they were met.
+    std::map<IdentityKey, size_t> entries_;
+    std::map<IdentityKey, Seen> folders_;
     std::set<std::string> warnedRemovals_;
 };
 
@@ -182,13 +188,30 @@ void Collector::Follow(Node* node) const {
 // so): one file or folder reached twice through case, on a file system that
 // ignores it. Hard links, listed under each of their names, keep them all.
 bool Collector::IsSameAsEarlier(const std::string& argument, const Node& node) const {
-    if (!node.status.identity.known || !node.followError.empty()) return false;
-    auto found = seen_.find(KeyOf(node.status.identity));
-    if (found == seen_.end() || found->second.name == node.name) return false;
-    if (IsSpelledAsListed(node.path) && IsSpelledAsListed(found->second.path)) return false;
-    Warn(argument, "the same " + std::string(node.status.kind == FileKind::Directory ? "folder" : "file") +
-                       " as " + found->second.path + ", spelled otherwise; stored once, as '" +
-                       found->second.name + "'");
+    Seen earlier;
+    if (!node.followError.empty() || !FindEarlier(node.status.identity, &earlier)) return false;
+    // Compared as stored: -j gives files their own names only.
+    bool junked = rules_.junkPaths && !IsDirectory(node.status);
+    if (earlier.name == (junked ? LastNameComponent(node.name) : node.name)) return false;
+    if (IsSpelledAsListed(node.path) && IsSpelledAsListed(earlier.path)) return false;
+    Warn(argument, "the same " + std::string(IsDirectory(node.status) ? "folder" : "file") + " as " + earlier.path +
+                       ", spelled otherwise; stored once, as '" + earlier.name + "'");
+    return true;
+}
+
+bool Collector::FindEarlier(const FileIdentity& identity, Seen* earlier) const {
+    if (!identity.known) return false;
+    IdentityKey key = KeyOf(identity);
+    auto folder = folders_.find(key);
+    if (folder != folders_.end()) {
+        *earlier = folder->second;
+        return true;
+    }
+    auto entry = entries_.find(key);
+    if (entry == entries_.end()) return false;
+    const PackItem& item = collection_->items[entry->second];
+    earlier->path = item.path;
+    earlier->name = item.kind == EntryKind::Directory ? item.name.substr(0, item.name.size() - 1) : item.name;
     return true;
 }
 
@@ -252,7 +275,7 @@ bool Collector::EnterDirectory(const Node& node) {
         if (item.name.size() > MaxNameLength) return Fail(node.path, "name of 65536 bytes or more");
         if (!Add(node, std::move(item))) return false;
     } else if (identity.known) {
-        seen_.emplace(key, Seen{node.path, node.name});
+        folders_.emplace(key, Seen{node.path, node.name});
     }
     std::vector<Node> children;
     if (!ReadChildren(node, &children)) return false;
@@ -320,7 +343,7 @@ bool Collector::Add(const Node& node, PackItem item) {
     item.identity = node.status.identity;
     item.mode = node.status.mode;
     item.modified = node.status.modifiedSeconds;
-    if (item.identity.known) seen_.emplace(KeyOf(item.identity), Seen{node.path, node.name});
+    if (item.identity.known) entries_.emplace(KeyOf(item.identity), collection_->items.size());
     collection_->items.push_back(std::move(item));
     return true;
 }
