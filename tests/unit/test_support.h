@@ -158,7 +158,9 @@ struct Entry {
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
     uint32_t localOffset = 0;
-    Bytes raw;  // the data bytes as stored behind the local header and name
+    uint32_t externalAttributes = 0;
+    Bytes extra;  // the extra field, the same in both headers
+    Bytes raw;    // the data bytes as stored behind the local header, name and extra field
 };
 
 struct Archive {
@@ -180,9 +182,16 @@ inline Archive Fail(Archive a, const std::string& why) {
 }
 }  // namespace detail
 
-// Parses an archive of the form this library writes: no comments, no extra
-// fields, entries back to back from offset 0, directory right behind them.
-inline Archive ParseArchive(const uint8_t* p, size_t n) {
+// What the archive's headers may hold besides CZIPDoAction's fixed fields.
+enum class Fields {
+    Plain,        // what CZIPDoAction writes: no extra field, attributes 0, made by = needed
+    EntryOptions  // also what CZIPDoActionEx may write: an extra field (the same in both
+                  // headers), external attributes and any version made by
+};
+
+// Parses an archive of the form this library writes: no comments, entries
+// back to back from offset 0, directory right behind them.
+inline Archive ParseArchive(const uint8_t* p, size_t n, Fields fields = Fields::Plain) {
     using detail::Fail;
     Archive a;
     if (n < 22) return Fail(a, "shorter than an end record");
@@ -245,14 +254,20 @@ inline Archive ParseArchive(const uint8_t* p, size_t n) {
         e.compressedSize = Le32(c + 20);
         e.uncompressedSize = Le32(c + 24);
         uint16_t nameLength = Le16(c + 28);
-        if (Le16(c + 30) != 0 || Le16(c + 32) != 0 || Le16(c + 34) != 0 || Le16(c + 36) != 0 ||
-            Le32(c + 38) != 0) {
-            return Fail(a, "central extra/comment/disk/attribute fields at entry " + std::to_string(i));
+        uint16_t extraLength = Le16(c + 30);
+        e.externalAttributes = Le32(c + 38);
+        if (Le16(c + 32) != 0 || Le16(c + 34) != 0 || Le16(c + 36) != 0) {
+            return Fail(a, "central comment/disk/internal attribute fields at entry " + std::to_string(i));
+        }
+        if (fields == Fields::Plain &&
+            (extraLength != 0 || e.externalAttributes != 0 || e.versionMadeBy != e.versionNeeded)) {
+            return Fail(a, "central extra/attribute/version made by fields at entry " + std::to_string(i));
         }
         e.localOffset = Le32(c + 42);
-        if (at + 46 + nameLength > directoryEnd) return Fail(a, "central name overruns");
+        if (at + 46 + nameLength + extraLength > directoryEnd) return Fail(a, "central name overruns");
         e.name.assign(reinterpret_cast<const char*>(c + 46), nameLength);
-        at += 46 + nameLength;
+        e.extra.assign(c + 46 + nameLength, c + 46 + nameLength + extraLength);
+        at += 46 + nameLength + extraLength;
 
         if (e.localOffset != expectedLocal) return Fail(a, "entries not back to back at " + e.name);
         if (static_cast<uint64_t>(e.localOffset) + 30 > dirOffset) return Fail(a, "local header past directory");
@@ -261,13 +276,16 @@ inline Archive ParseArchive(const uint8_t* p, size_t n) {
         if (Le16(l + 4) != e.versionNeeded || Le16(l + 6) != e.flags || Le16(l + 8) != e.method ||
             Le16(l + 10) != e.time || Le16(l + 12) != e.date || Le32(l + 14) != e.crc ||
             Le32(l + 18) != e.compressedSize || Le32(l + 22) != e.uncompressedSize ||
-            Le16(l + 26) != nameLength || Le16(l + 28) != 0) {
+            Le16(l + 26) != nameLength || Le16(l + 28) != extraLength) {
             return Fail(a, "local header disagrees with central header of " + e.name);
         }
-        uint64_t dataStart = static_cast<uint64_t>(e.localOffset) + 30 + nameLength;
+        uint64_t dataStart = static_cast<uint64_t>(e.localOffset) + 30 + nameLength + extraLength;
         uint64_t dataEnd = dataStart + e.compressedSize;
         if (dataEnd > dirOffset) return Fail(a, "data of " + e.name + " runs into the directory");
         if (memcmp(l + 30, e.name.data(), nameLength) != 0) return Fail(a, "local name of " + e.name);
+        if (extraLength != 0 && memcmp(l + 30 + nameLength, e.extra.data(), extraLength) != 0) {
+            return Fail(a, "local extra field of " + e.name);
+        }
         e.raw.assign(p + dataStart, p + dataEnd);
         expectedLocal = static_cast<uint32_t>(dataEnd);
         a.entries.push_back(std::move(e));
@@ -279,7 +297,9 @@ inline Archive ParseArchive(const uint8_t* p, size_t n) {
     return a;
 }
 
-inline Archive ParseArchive(const Bytes& b) { return ParseArchive(b.data(), b.size()); }
+inline Archive ParseArchive(const Bytes& b, Fields fields = Fields::Plain) {
+    return ParseArchive(b.data(), b.size(), fields);
+}
 
 // The uncompressed bytes of an entry; `ok` also requires the CRC and the
 // uncompressed size to match.
