@@ -35,7 +35,7 @@ __all__ = ["Archive", "RavczipError", "AddError", "Code", "EXPORT_RESULTS", "ADD
            "LAST_ERROR_NAMES", "INT32_MAX", "MAX_NAME_LENGTH"]
 
 # The library's version, RAVCZIP_VERSION_STRING in ravczip.h.
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 INT32_MAX = 2**31 - 1
 INT32_MIN = -(2**31)
