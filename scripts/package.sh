@@ -47,16 +47,17 @@ fail() {
 }
 
 # Whether a name in dist/ is one this script writes, for this version or an
-# earlier one. Only these shapes are cleared: a file of someone else's that
+# earlier one (the source archive and the npm package had no word after the
+# version before). Only these shapes are cleared: a file of someone else's that
 # merely starts alike (a signature beside the source archive, say, or the
 # pure wheel that `pip wheel ./bindings/python` makes) is not.
 is_own_artifact() {
   case "$1" in
-    ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
+    ravczip-+([0-9.])?(-source).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
       ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
       ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64?(.manylinux2014_x86_64)|linux_x86_64|win_amd64|win32).whl | \
-      ravczip-+([0-9.]).@(tgz|jar|pom) | \
+      ravczip-+([0-9.])?(-npm).tgz | ravczip-+([0-9.]).@(jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
   return 1
@@ -122,8 +123,9 @@ publish_dist() {
 
 # Time stamps in the tar archives, the Debian packages, the wheels and the
 # jar come from the commit (or SOURCE_DATE_EPOCH), so that the same tree
-# gives the same bytes there. The Windows archives cannot follow:
-# ravczip-pack gives every entry the time at which it started packing.
+# gives the same bytes there. ravczip-pack, which packs the Windows
+# archives, stamps no entry later than SOURCE_DATE_EPOCH either, but an
+# entry whose file is older keeps the file's own time.
 source_date_epoch() {
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH must be seconds since 1970, not '$SOURCE_DATE_EPOCH'"
@@ -179,7 +181,7 @@ release_tree() {
   cp LICENSE "$tree/"
   # Only a clone gives a source archive (write_source_archive), so only
   # then may the README point to one.
-  [ ! -f "$OUT/ravczip-$VERSION.tar.gz" ] || source="The source archive \`ravczip-$VERSION.tar.gz\`"
+  [ ! -f "$OUT/$SOURCE_ARCHIVE" ] || source="The source archive \`$SOURCE_ARCHIVE\`"
   # The oldest glibc that the Linux tree's programs and library run with.
   [ "$system" != linux ] || glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
   sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$LINUX_WHEEL_PLATFORM/g" \
@@ -367,6 +369,8 @@ python_wheel() {
 
 # One npm package for every platform: npm has no wheel tags, and a package
 # per platform would add three names to publish for three small libraries.
+# npm pack names it ravczip-VERSION.tgz, which pip would take for a Python
+# source package: it goes into dist/ as $NPM_TARBALL.
 npm_package() {
   local stage=$WORK/npm/ravczip native wheel npm jna
   mkdir -p "$stage"
@@ -375,7 +379,8 @@ npm_package() {
     mkdir -p "$stage/prebuilds/$npm"
     cp "$NATIVE/$native"/* "$stage/prebuilds/$npm/"
   done < <(native_platforms)
-  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$OUT")
+  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$WORK/npm")
+  mv "$WORK/npm/ravczip-$VERSION.tgz" "$OUT/$NPM_TARBALL"
 }
 
 pom_field() {
@@ -392,7 +397,7 @@ java_jar() {
   artifact=$(pom_field artifactId)
   mkdir -p "$classes/META-INF/maven/$group/$artifact"
   logged "$work/javac.log" javac -Xlint:all -Werror --release 11 -encoding UTF-8 -cp "$JNA_JAR" -d "$classes" \
-    bindings/java/ravczip/*.java
+    bindings/java/org/ravczip/*.java
   while read -r native wheel npm jna; do
     mkdir -p "$classes/$jna"
     cp "$NATIVE/$native"/* "$classes/$jna/"
@@ -400,7 +405,7 @@ java_jar() {
   cp bindings/java/pom.xml "$classes/META-INF/maven/$group/$artifact/"
   printf 'groupId=%s\nartifactId=%s\nversion=%s\n' "$group" "$artifact" "$VERSION" \
     >"$classes/META-INF/maven/$group/$artifact/pom.properties"
-  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: ravczip\n' \
+  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: org.ravczip\n' \
     "$artifact" "$VERSION" >"$work/MANIFEST.MF"
   jar --create --file "$OUT/$artifact-$VERSION.jar" --manifest "$work/MANIFEST.MF" \
     --date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" -C "$classes" .

@@ -164,7 +164,7 @@ def prepare_java(build):
     classes = os.path.join(build, "java", "classes")
     shutil.rmtree(classes, ignore_errors=True)
     subprocess.run([javac, "--release", "11", "-cp", JNA_JAR, "-d", classes,
-                    os.path.join(HERE, "java", "Bench.java")] + binding_sources("java", "ravczip/*.java"),
+                    os.path.join(HERE, "java", "Bench.java")] + binding_sources("java", "org/ravczip/*.java"),
                    check=True, stdout=sys.stderr)
     return [java, "-cp", JNA_JAR + os.pathsep + classes, "Bench"]
 

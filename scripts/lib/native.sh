@@ -3,8 +3,9 @@
 # by scripts/package.sh into build/package/native/:
 #
 #   linux-x64/libravczip.so  for Linux x86_64: zlib and the C++ runtime linked
-#                            in, so it needs only libc and libm; stripped; the
-#                            seven exports and nothing else
+#                            in, so it needs only libc (and libm, should it use
+#                            it), of glibc 2.17 or later; stripped; the seven
+#                            exports and nothing else
 #   win-x64/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-x86_64.zip
 #   win-x86/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-i686.zip
 #

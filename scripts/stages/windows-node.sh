@@ -30,7 +30,7 @@ declare -A NODE_INTEGRITY=(
 )
 # The ZIP reader of the Windows runs (see tests/node/helpers.js).
 YAUZL=yauzl@3.4.0
-TARBALL=$(realpath -m "${RAVCZIP_NODE_TARBALL:-dist/ravczip-$VERSION.tgz}")
+TARBALL=$(realpath -m "${RAVCZIP_NODE_TARBALL:-dist/$NPM_TARBALL}")
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/ravczip/windows
 WORK=build/node-wine
 # A prefix of its own: other stages may run Wine at the same time.
