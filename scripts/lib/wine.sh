@@ -43,11 +43,16 @@ windows_doc_example() {
 }
 
 # Checks the archive of an example of docs/windows.md: hello.txt alone, with
-# the text the examples write.
+# the text the examples write; further arguments, --mode=OCTAL and
+# --modified=SECONDS, the options its entry must have (as for
+# tests/examples/run_example.py).
 check_doc_example_archive() {
   local archive=$1 what=$2
+  shift 2
   unzip -tq "$archive" >/dev/null || fail "unzip rejects $what's hello.zip"
   [ "$(unzip -Z1 "$archive")" = hello.txt ] || fail "$what's hello.zip holds other entries than hello.txt"
   unzip -p "$archive" hello.txt | cmp -s - <(printf 'Hello from Windows\r\n') ||
     fail "hello.txt in $what's hello.zip has the wrong content"
+  [ $# -eq 0 ] || python3 tests/examples/run_example.py --check "$archive" "$@" ||
+    fail "hello.txt in $what's hello.zip lacks the options the example gives"
 }

@@ -2,13 +2,17 @@
 would, and checks what it did: its standard output must equal the output
 file that the docs show, and the archive it writes must pass Info-ZIP's
 unzip -t and Python's zipfile and hold exactly the expected names (compared
-as the raw bytes stored, the expected ones encoded as UTF-8).
+as the raw bytes stored, the expected ones encoded as UTF-8). With --mode,
+every entry must carry that st_mode (made by Unix); with --modified, that
+second in its extended timestamp. --check only checks an archive's options.
 
-usage: run_example.py OUTPUT-FILE ARCHIVE NAME... -- COMMAND...
+usage: run_example.py OUTPUT-FILE ARCHIVE NAME... [--mode=OCTAL] [--modified=SECONDS] -- COMMAND...
+       run_example.py --check ARCHIVE [--mode=OCTAL] [--modified=SECONDS]
 """
 
 import io
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,7 +23,40 @@ def fail(message):
     sys.exit("%s: %s" % (os.path.basename(sys.argv[1]), message))
 
 
-def check_archive(path, expected):
+def extended_time(extra):
+    """The modification second of an extended-timestamp field (0x5455), or None."""
+    while len(extra) >= 4:
+        tag, size = struct.unpack("<HH", extra[:4])
+        body = extra[4:4 + size]
+        if tag == 0x5455 and body and body[0] & 1:
+            return struct.unpack("<i", body[1:5])[0]
+        extra = extra[4 + size:]
+    return None
+
+
+def check_options(infos, options):
+    for info in infos:
+        if "mode" in options and (info.create_system, info.external_attr >> 16) != (3, options["mode"]):
+            fail("%s is made by %d with mode %o, not by Unix (3) with %o"
+                 % (info.filename, info.create_system, info.external_attr >> 16, options["mode"]))
+        if "modified" in options and extended_time(info.extra) != options["modified"]:
+            fail("%s's extended timestamp is %s, not %d"
+                 % (info.filename, extended_time(info.extra), options["modified"]))
+
+
+def entry_options(arguments):
+    """The --mode and --modified of the arguments, and the others."""
+    options, rest = {}, []
+    for argument in arguments:
+        key, _, value = argument.partition("=")
+        if key in ("--mode", "--modified"):
+            options[key[2:]] = int(value, 0)
+        else:
+            rest.append(argument)
+    return options, rest
+
+
+def check_archive(path, expected, options):
     done = subprocess.run(["unzip", "-tq", path], capture_output=True, timeout=60)
     if done.returncode != 0:
         fail("unzip -t rejects %s: %s" % (os.path.basename(path), done.stdout.decode(errors="replace")))
@@ -34,14 +71,23 @@ def check_archive(path, expected):
         # gives the stored bytes.
         stored = [info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
                   for info in z.infolist()]
+        check_options(z.infolist(), options)
     if stored != expected:
         fail("the archive holds %r, expected %r" % (stored, expected))
 
 
 def main():
+    if sys.argv[1] == "--check":
+        options, rest = entry_options(sys.argv[3:])
+        if rest:
+            fail("unknown arguments %r" % rest)
+        with zipfile.ZipFile(sys.argv[2]) as z:
+            check_options(z.infolist(), options)
+        return
     split = sys.argv.index("--")
     output_file, archive = sys.argv[1], sys.argv[2]
-    expected_names = [name.encode("utf-8") for name in sys.argv[3:split]]
+    options, names = entry_options(sys.argv[3:split])
+    expected_names = [name.encode("utf-8") for name in names]
     command = sys.argv[split + 1:]
     with open(output_file, encoding="utf-8") as f:
         expected_output = f.read()
@@ -53,7 +99,7 @@ def main():
         output = done.stdout.decode("utf-8", errors="replace")
         if output != expected_output:
             fail("printed %r, the docs show %r" % (output, expected_output))
-        check_archive(os.path.join(folder, archive), expected_names)
+        check_archive(os.path.join(folder, archive), expected_names, options)
 
 
 if __name__ == "__main__":
