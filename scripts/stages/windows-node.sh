@@ -191,7 +191,7 @@ for pair in x64:"$NODE_X64_EXE" ia32:"$NODE_IA32_EXE"; do
   same=$(python3 tests/windows/same_but_time.py "$WORK/linux/fixed.zip" "$WORK/$cpu/fixed.zip") ||
     fail "Windows $cpu: the fixed input's archive is not the Linux library's"
   RESULTS+=("Windows $cpu, the fixed input's archive against the Linux library's: $same")
-  RESULTS+=("Windows $cpu: the Node.js example of docs/windows.md wrote its hello.zip")
+  RESULTS+=("Windows $cpu: the Node.js example of docs/windows.md wrote its hello.zip, its entry with the time and mode it gives")
 done
 wineserver -w
 
