@@ -412,9 +412,22 @@ function optionsNotObject(options) {
   return new TypeError(`options must be an object, not ${typeName(options)} ${String(options)}`);
 }
 
-// The options of one addition, as add read them from the caller's object,
-// checked so that the library refuses none of them: OPTION_WORDS filled
-// and OPTIONS_ADDRESS returned, or null where they ask for nothing beyond
+// The options of one addition from the caller's object, each read once, in
+// this order (a getter may run code). A function apart from add: compiled
+// into a caller's loop, add would bring the reads and checks along, and
+// the compiler takes that much longer over the loop.
+function optionsOf(options, beyondAscii) {
+  let stored; let level; let modified; let mode; let utf8;
+  if (options !== undefined && options !== null) {
+    if (typeof options !== 'object') throw optionsNotObject(options);
+    ({ stored, level, modified, mode, utf8 } = options);
+  }
+  return entryOptions(stored, level, modified, mode, utf8, beyondAscii);
+}
+
+// The options of one addition, as optionsOf read them, checked so that
+// the library refuses none of them: OPTION_WORDS filled and
+// OPTIONS_ADDRESS returned, or null where they ask for nothing beyond
 // CZIPDoAction's entry.
 function entryOptions(stored, level, modified, mode, utf8, beyondAscii) {
   let flags = 0;
@@ -552,16 +565,7 @@ class Archive {
       checkedText(name);
       beyondAscii = !isAscii(name);
     }
-    let packed = null;
-    if (options !== undefined && options !== null) {
-      if (typeof options !== 'object') throw optionsNotObject(options);
-      // Read here, once each, in this order (a getter may run code), and
-      // the values passed on.
-      const { stored, level, modified, mode, utf8 } = options;
-      packed = entryOptions(stored, level, modified, mode, utf8, beyondAscii);
-    } else if (beyondAscii) {
-      packed = entryOptions(undefined, undefined, undefined, undefined, undefined, true);
-    }
+    const packed = options === undefined && !beyondAscii ? null : optionsOf(options, beyondAscii);
     const handle = this._enter();
     try {
       const result = packed === null
