@@ -18,6 +18,43 @@ constexpr uint32_t UnixDirectory = 0040000;
 uint64_t EndRecordBytes(size_t entryCount) { return entryCount >= 0xFFFF ? 98 : 22; }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+
+// libzip takes a name under bit 11 as UTF-8 only when each of its bytes
+// below 0x20 is a tab, CR or LF; with any other control character (valid
+// UTF-8 all the same) it refuses the archive as inconsistent.
+bool LibzipRefusesUtf8Name(const ExpectedEntry& entry) {
+    if (!entry.utf8) return false;
+    for (unsigned char c : entry.name) {
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return true;
+    }
+    return false;
+}
+
+// Clears bit 11 in both headers of the entries libzip would refuse, after
+// checking that it is set there, walking the entries from offset 0 and the
+// directory behind them. "" when done, else what was wrong.
+std::string ClearUtf8FlagForLibzip(std::vector<uint8_t>& bytes, const std::vector<ExpectedEntry>& entries) {
+    size_t at = 0;
+    std::vector<size_t> flagOffsets;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool local = pass == 0;
+        size_t headerBytes = local ? LocalHeaderBytes : CentralHeaderBytes;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (at + headerBytes > bytes.size()) return "headers run past the archive";
+            const uint8_t* h = bytes.data() + at;
+            size_t flags = at + (local ? 6 : 8);
+            size_t tail = local ? Le16(h + 26) + Le16(h + 28) + size_t{Le32(h + 18)} : Le16(h + 28) + Le16(h + 30) + size_t{Le16(h + 32)};
+            if (LibzipRefusesUtf8Name(entries[i])) {
+                if ((Le16(bytes.data() + flags) & Utf8NameFlag) == 0) return "entry " + std::to_string(i) + ": no bit 11";
+                flagOffsets.push_back(flags);
+            }
+            at += headerBytes + tail;
+        }
+    }
+    for (size_t offset : flagOffsets) bytes[offset + 1] &= static_cast<uint8_t>(~(Utf8NameFlag >> 8));
+    return "";
+}
 
 std::string LibzipError(const char* what, zip_error_t* error) {
     std::string message = std::string(what) + ": " + zip_error_strerror(error);
@@ -200,6 +237,22 @@ std::string CheckEntries(zip_t* archive, const uint8_t* bytes, size_t length,
     return "";
 }
 
+// libzip's error code for opening the archive, 0 when it opens.
+int LibzipOpenError(const uint8_t* bytes, size_t length) {
+    zip_error_t error;
+    zip_error_init(&error);
+    int code = ZIP_ER_MEMORY;
+    zip_source_t* source = zip_source_buffer_create(bytes, length, 0, &error);
+    if (source != nullptr) {
+        zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (archive == nullptr) zip_source_free(source);
+        code = archive == nullptr ? zip_error_code_zip(&error) : 0;
+        if (archive != nullptr) zip_discard(archive);
+    }
+    zip_error_fini(&error);
+    return code;
+}
+
 }  // namespace
 
 bool EntryOptionsAreValid(const CZIPEntryOptions* o) {
@@ -259,6 +312,22 @@ bool NamesRepeat(const std::vector<ExpectedEntry>& entries) {
 std::string CheckArchiveWithLibzip(const uint8_t* bytes, size_t length,
                                    const std::vector<ExpectedEntry>& entries,
                                    bool checkConsistency) {
+    bool refused = false;
+    for (const ExpectedEntry& entry : entries) refused = refused || LibzipRefusesUtf8Name(entry);
+    if (refused) {
+        // libzip must refuse the archive as it is (or this detour is no
+        // longer needed); the rest is checked on a copy without bit 11
+        // where libzip stumbles over it.
+        if (LibzipOpenError(bytes, length) != ZIP_ER_INCONS) {
+            return "libzip did not refuse a UTF-8 name with control characters as inconsistent";
+        }
+        std::vector<uint8_t> copy(bytes, bytes + length);
+        std::string problem = ClearUtf8FlagForLibzip(copy, entries);
+        if (!problem.empty()) return problem;
+        std::vector<ExpectedEntry> adjusted = entries;
+        for (ExpectedEntry& entry : adjusted) entry.utf8 = entry.utf8 && !LibzipRefusesUtf8Name(entry);
+        return CheckArchiveWithLibzip(copy.data(), copy.size(), adjusted, checkConsistency);
+    }
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes, length, 0, &error);

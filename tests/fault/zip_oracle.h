@@ -48,7 +48,10 @@ bool IsValidUtf8(const std::string& bytes);
 // directory take (no stray bytes between records). With `checkConsistency`
 // libzip also compares every local header with its central header; it
 // refuses repeated names then, so callers pass false when names repeat.
-// Returns "" when the archive passes, else what was wrong.
+// libzip refuses a name under bit 11 that holds a control character other
+// than tab, CR or LF, although it is valid UTF-8: such an archive must be
+// refused as inconsistent, and a copy without bit 11 on those names is
+// checked instead. Returns "" when the archive passes, else what was wrong.
 std::string CheckArchiveWithLibzip(const uint8_t* archive, size_t length,
                                    const std::vector<ExpectedEntry>& entries,
                                    bool checkConsistency);
