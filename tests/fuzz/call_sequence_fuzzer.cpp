@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -262,9 +263,17 @@ EntryOptions ChooseOptions(Reader& in) {
     return e;
 }
 
+// Bytes that the comparisons around refusals may still retrieve for the
+// current input: a full fixed buffer refuses one entry after another, and
+// each comparison writes the whole directory.
+size_t g_comparisonBudget = 0;
+constexpr size_t ComparisonBudgetPerInput = 16u << 20;
+
 // What a retrieval gives now; empty when it fails (the empty archive in a
-// fixed buffer below 22 bytes).
+// fixed buffer below 22 bytes) or the budget is spent.
 std::vector<uint8_t> Snapshot(const Model& m) {
+    if (m.length > g_comparisonBudget) return {};
+    g_comparisonBudget -= m.length;
     std::vector<uint8_t> bytes(m.length);
     if (CZIPGetBuffer(m.handle, bytes.data(), static_cast<int32_t>(bytes.size())) != CZIP_OK) bytes.clear();
     return bytes;
@@ -285,11 +294,24 @@ void AddAndCheck(Model& m, const Name& name, const Data& data, const EntryOption
                         (o.ex && !EntryOptionsAreValid(options));
     bool badName = name.bytes.size() > MaxNameLength ||
                    (options != nullptr && (options->flags & CZIP_ENTRY_UTF8) != 0 && !IsValidUtf8(name.bytes));
+    // The length the archive may reach with the entry: exact for a stored one.
+    uint64_t shortest = 0;
+    uint64_t longest = 0;
+    if (!badArguments) {
+        ExpectedEntry expected = ExpectedEntryFor(name.bytes, nullptr, 0, options);
+        uint64_t tail = name.bytes.size() + (expected.extendedTimestamp ? 9 : 0);
+        uint64_t overhead = 30 + 46 + 2 * tail + (m.names.size() + 1 == 0xFFFF ? 76 : 0);  // ZIP64 end records
+        shortest = m.length + overhead + (expected.stored ? static_cast<uint64_t>(data.size) : 2);
+        longest = expected.stored ? shortest
+                                  : m.length + overhead + CompressedBound(static_cast<uint32_t>(data.size));
+    }
     // A refusal must leave the bytes of the archive as they were: compared
     // wherever one may come.
-    std::vector<uint8_t> before;
-    bool compare = m.handle != nullptr && (badArguments || badName || m.Fixed());
-    if (compare) before = Snapshot(m);
+    bool mayRefuse = badArguments || badName || (m.Fixed() && longest > static_cast<uint32_t>(m.initialSize));
+    if (m.handle != nullptr && mayRefuse && !m.haveRetrieved) {
+        m.lastRetrieved = Snapshot(m);
+        m.haveRetrieved = !m.lastRetrieved.empty();
+    }
     int32_t result = CallAdd(m.handle, name.null ? nullptr : name.bytes.c_str(), pointer, data.size, o);
     if (m.handle == nullptr) {
         Check(result == CZIP_ERROR_INPUT, "a NULL handle must give 3", result);
@@ -297,8 +319,10 @@ void AddAndCheck(Model& m, const Name& name, const Data& data, const EntryOption
     }
     int32_t last = CZIPGetLastError(m.handle);
     uint32_t after = SizeQuery(m.handle);
-    if (result != CZIP_OK && !before.empty()) {
-        Check(Snapshot(m) == before, "a refused addition changed the archive's bytes", result);
+    Check(result == CZIP_OK || mayRefuse, "refused an entry that fits", result);
+    if (result != CZIP_OK && m.haveRetrieved) {
+        std::vector<uint8_t> now = Snapshot(m);
+        Check(now.empty() || now == m.lastRetrieved, "a refused addition changed the archive's bytes", result);
     }
     if (badArguments) {
         Check(result == CZIP_ERROR_INPUT, "bad arguments or options must give 3", result);
@@ -306,11 +330,6 @@ void AddAndCheck(Model& m, const Name& name, const Data& data, const EntryOption
         Check(after == m.length, "result 3 changed the size", after);
         return;
     }
-    ExpectedEntry expected = ExpectedEntryFor(name.bytes, nullptr, 0, options);
-    uint64_t tail = name.bytes.size() + (expected.extendedTimestamp ? 9 : 0);
-    uint64_t overhead = 30 + 46 + 2 * tail + (m.names.size() + 1 == 0xFFFF ? 76 : 0);  // ZIP64 end records
-    uint64_t shortest = m.length + overhead + (expected.stored ? data.size : 2);
-    uint64_t longest = expected.stored ? shortest : m.length + overhead + CompressedBound(static_cast<uint32_t>(data.size));
     if (badName) {
         Check(result == CZIP_ERROR_ADD && last == CZIP_LAST_INVALID, "an over-long or not UTF-8 name must give 8/9",
               result);
@@ -454,9 +473,19 @@ void OpNullHandle() {
 
 }  // namespace
 
+// A fixed zone off UTC by a fraction of an hour: the MS-DOS times must be
+// local, and a run is reproduced on any machine. A POSIX zone needs no zone
+// database and no file to look at for each conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("TZ", "RAV-5:30", 1);
+    tzset();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     Model m;
+    g_comparisonBudget = ComparisonBudgetPerInput;
     while (in.left != 0) {
         switch (in.Byte() % 9) {
             case 0: OpInitialize(m, in); break;

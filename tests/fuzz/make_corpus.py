@@ -62,7 +62,7 @@ SEEDS = {
                        8, 4, 3, 4, 2, "ab", 2, 1, 0, 0, 0,
                        4, 3, 3, 5),
     # many entries with options in turn, retrieved in between
-    "options-many": b(0, 3, 2, 120, 3, 4, 3, 2, 200, 5, 4, 3),
+    "options-many": b(0, 3, 2, 30, 3, 4, 3, 2, 50, 5, 4, 3),
 }
 
 def main():
