@@ -19,7 +19,7 @@ install(TARGETS ${ravczip_installed_targets} EXPORT ravczipTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/ravczip.h include/ravczip.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The C interface's manual pages: ravczip(3) and one page per export.
-set(RAVCZIP_MAN3_PAGES ravczip CZIPInitialize CZIPFinalize CZIPDoAction CZIPGetSizeBuffer CZIPGetBuffer
+set(RAVCZIP_MAN3_PAGES ravczip CZIPInitialize CZIPFinalize CZIPDoAction CZIPDoActionEx CZIPGetSizeBuffer CZIPGetBuffer
   CZIPGetLastError)
 list(TRANSFORM RAVCZIP_MAN3_PAGES REPLACE "(.+)" "man/\\1.3" OUTPUT_VARIABLE ravczip_man3_files)
 install(FILES ${ravczip_man3_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)

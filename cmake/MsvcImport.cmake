@@ -1,7 +1,7 @@
 # ravczip.def and ravczip.lib beside the MinGW build's libravczip.dll.a, for
 # hosts built with Microsoft's tools (MSVC, clang-cl), whose linker wants an
 # import library in its own format. The .def lists the exports from
-# cmake/ravczip.map, the one list of the six names.
+# cmake/ravczip.map, the one list of the seven names.
 #
 # ravczip.lib is made by LLVM's dlltool, which writes the short import
 # members that Microsoft's lib.exe writes. binutils' dlltool writes long

@@ -2,13 +2,16 @@
  * ravczip: build ZIP archives entirely in memory.
  *
  * A host creates a handle with CZIPInitialize, adds entries with CZIPDoAction
- * (a name and a block of bytes, compressed as raw deflate at level 9), asks
- * for the length of the finished archive with CZIPGetSizeBuffer and has the
- * archive copied into its own memory with CZIPGetBuffer. CZIPFinalize
- * releases the handle. Nothing touches the file system.
+ * (a name and a block of bytes, compressed as raw deflate at level 9) or with
+ * CZIPDoActionEx (the same with options: stored or another level, a UTF-8
+ * name, a modification time, a Unix mode), asks for the length of the
+ * finished archive with CZIPGetSizeBuffer and has the archive copied into its
+ * own memory with CZIPGetBuffer. CZIPFinalize releases the handle. Nothing
+ * touches the file system.
  *
  * Calling order: CZIPInitialize first; then any number of CZIPDoAction,
- * CZIPGetSizeBuffer, CZIPGetBuffer and CZIPGetLastError calls in any order
+ * CZIPDoActionEx, CZIPGetSizeBuffer, CZIPGetBuffer and CZIPGetLastError
+ * calls in any order
  * (retrieval does not close the archive: entries may be added afterwards and
  * the larger archive retrieved again); CZIPFinalize last, once.
  *
@@ -16,16 +19,18 @@
  * handles may be used from different threads at the same time; calls on one
  * handle must not overlap.
  *
- * Ownership: the handle owns all memory behind it. The name and data passed
- * to CZIPDoAction are read only during that call; the host may free or reuse
+ * Ownership: the handle owns all memory behind it. The name, data and
+ * options passed to CZIPDoAction or CZIPDoActionEx are read only during that
+ * call; the host may free or reuse
  * them as soon as it returns. CZIPGetBuffer copies into memory the host owns.
  *
  * Limits: a finished archive never exceeds 2^31 - 1 bytes (additions that
  * would pass it are refused); names have at most 65535 bytes and are stored
- * byte for byte, with no character-set flag; from 65535 entries on the
- * archive carries ZIP64 end records; every entry carries one modification
- * time, the local time at which its handle was created (a clock before 1980
- * stamps 1980-01-01 00:00:00, one after 2107 stamps 2107-12-31 23:59:58).
+ * byte for byte (flagged as UTF-8 only when CZIPDoActionEx is asked to); from
+ * 65535 entries on the archive carries ZIP64 end records; an entry added with
+ * CZIPDoAction carries the local time at which its handle was created (a
+ * clock before 1980 stamps 1980-01-01 00:00:00, one after 2107 stamps
+ * 2107-12-31 23:59:58).
  *
  * A NULL handle is tolerated by every function (see each one); any other
  * handle must be one that CZIPInitialize returned and CZIPFinalize has not
@@ -95,7 +100,7 @@ enum CZIPLastError {
     CZIP_LAST_OK = 0,           /* the latest addition succeeded (or none was made) */
     CZIP_LAST_NO_MEMORY = 1,    /* the entry list could not take the entry */
     CZIP_LAST_BAD_METHOD = 2,   /* unknown compression method (never returned: every
-                                   entry is deflated) */
+                                   entry is stored or deflated) */
     CZIP_LAST_WRITE = 7,        /* the archive has no room: a fixed buffer is full, the
                                    buffer cannot grow, the archive would pass 2^31 - 1
                                    bytes, or compression failed */

@@ -21,6 +21,25 @@ static int add_text(ZipArchive* zip, const char* name, const char* text) {
 }
 /* [end] */
 
+/* [CZIPDoActionEx] */
+/* Adds a folder and an executable script in it, with their Unix modes and a
+   modification time (seconds since 1970, UTC), as unzip and bsdtar restore
+   them. A folder is a name ending in '/', stored, without data. */
+static int add_script(ZipArchive* zip, const char* text, int64_t modified) {
+    CZIPEntryOptions folder = {.structSize = sizeof folder,
+                               .flags = CZIP_ENTRY_STORED | CZIP_ENTRY_MODIFIED,
+                               .unixMode = 040755, /* S_IFDIR | rwxr-xr-x */
+                               .modified = modified};
+    CZIPEntryOptions script = {.structSize = sizeof script,
+                               .flags = CZIP_ENTRY_MODIFIED,
+                               .level = 6,          /* faster than the default 9 */
+                               .unixMode = 0100755, /* S_IFREG | rwxr-xr-x */
+                               .modified = modified};
+    return CZIPDoActionEx(zip, "notes/bin/", NULL, 0, &folder) == CZIP_OK &&
+           CZIPDoActionEx(zip, "notes/bin/show.sh", text, (int32_t)strlen(text), &script) == CZIP_OK;
+}
+/* [end] */
+
 /* [CZIPGetBuffer] */
 /* Copies the finished archive into new memory, which the caller frees. */
 static unsigned char* copy_archive(ZipArchive* zip, int32_t* size) {
@@ -71,6 +90,7 @@ int main(void) {
     /* A retrieval leaves the archive open: add more, then retrieve again. */
     unsigned char* first = copy_archive(zip, &size);
     ok = ok && first != NULL && add_text(zip, "notes/later.txt", "added after a retrieval\n");
+    ok = ok && add_script(zip, "#!/bin/sh\ncat notes/hello.txt\n", 1700000000);
     free(first);
     unsigned char* bytes = ok ? copy_archive(zip, &size) : NULL;
 

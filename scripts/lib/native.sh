@@ -4,7 +4,7 @@
 #
 #   linux-x64/libravczip.so  for Linux x86_64: zlib and the C++ runtime linked
 #                            in, so it needs only libc and libm; stripped; the
-#                            six exports and nothing else
+#                            seven exports and nothing else
 #   win-x64/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-x86_64.zip
 #   win-x86/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-i686.zip
 #
@@ -29,7 +29,7 @@ hardened_flags() {
 # and writes it, stripped, to the file OUT. zlib and the C++ runtime go
 # inside: a package installs on machines that may have neither zlib1g nor
 # the libstdc++ it was built with, and the library's own symbols stay hidden
-# behind the six exports (cmake/ravczip.map), so they cannot clash with a
+# behind the seven exports (cmake/ravczip.map), so they cannot clash with a
 # host's copies.
 native_linux_library() {
   local dir=$1 out=$2

@@ -20,12 +20,12 @@ wine_run_load_host() {
   cc=$(command -v "$arch-w64-mingw32-gcc-win32" || command -v "$arch-w64-mingw32-gcc")
   rm -rf "$work"
   mkdir -p "$work"
-  "$cc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -static -o "$work/host.exe" tests/windows/load_host.c
+  "$cc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -static -Iinclude -o "$work/host.exe" tests/windows/load_host.c
   cp "$dll" "$work/"
   (cd "$work" && wine host.exe out.zip) || fail "$arch host of $dll failed under Wine"
   unzip -tq "$work/out.zip" >&2 || fail "unzip rejects the $arch host's archive"
-  [ "$(unzip -Z1 "$work/out.zip" | tr '\n' ' ')" = "hello.txt dir/empty dir/block.bin " ] ||
-    fail "the $arch host's archive holds the wrong names"
+  python3 tests/windows/check_options_archive.py "$work/out.zip" ||
+    fail "the $arch host's archive does not hold what its options said"
   [ "$(unzip -p "$work/out.zip" hello.txt)" = "Hello from a Windows host" ] ||
     fail "hello.txt in the $arch host's archive has the wrong content"
 }

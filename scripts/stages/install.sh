@@ -169,7 +169,12 @@ cmake -S . -B "$ROOT/build" -DRAVCZIP_BUILD_STATIC=OFF -DCMAKE_INSTALL_LIBDIR=li
 cmake --build "$ROOT/build" -j "$JOBS" >/dev/null
 cmake --install "$ROOT/build" --prefix "$ROOT/shared-prefix" >/dev/null
 shared_only_pkg_config "$ROOT/shared-prefix"
+# The uninstall of docs/install.md: the manifest of the latest install lists every file it wrote.
+xargs -d '\n' rm -f -- <"$ROOT/build/install_manifest.txt"
+left=$(find "$ROOT/shared-prefix" ! -type d)
+[ -z "$left" ] || fail "the documented uninstall left files behind: $left"
 
 [ ! -e "$CONFIGURED" ] || fail "something was installed into the configured prefix $CONFIGURED"
 echo "install: $VERSION installed away from its configured prefix, in lib and $multiarch;" \
-  "CMake package and pkg-config consumers and the packer work; a shared-only ravczip.pc stands alone" >&2
+  "CMake package and pkg-config consumers and the packer work; a shared-only ravczip.pc stands alone;" \
+  "the documented uninstall removes every file" >&2

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds ravczip.dll and the packer ravczip-pack.exe for 64- and 32-bit
-# Windows, checks that each DLL exports exactly the six functions and imports
-# only system DLLs, that the packer imports nothing but those six and system
+# Windows, checks that each DLL exports exactly the seven functions and imports
+# only system DLLs, that the packer imports nothing but those seven and system
 # DLLs, and that ravczip.def and ravczip.lib, the import library for
-# Microsoft's linker, hold the six names as such a linker expects them; then
+# Microsoft's linker, hold the seven names as such a linker expects them; then
 # runs under Wine, for each width, a host that loads the DLL by name, one
 # linked against MinGW's import library, the C example of docs/windows.md,
 # one of Microsoft's ABI built through the installed CMake package and linked
@@ -20,7 +20,7 @@ ensure_packages cmake make mingw-w64 libz-mingw-w64-dev binutils-mingw-w64-x86-6
   binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip python3 llvm-14 clang-14 lld-14
 
 JOBS=${JOBS:-$(nproc)}
-# The six exports, sorted, from the version script that the Linux build
+# The seven exports, sorted, from the version script that the Linux build
 # links with and from which the build writes ravczip.def.
 EXPORTS=$(sed -n 's/^[[:space:]]*\(CZIP[A-Za-z]*\);.*/\1/p' cmake/ravczip.map | sort | tr '\n' ' ')
 EXPORTS=${EXPORTS% }
@@ -67,7 +67,7 @@ check_tables() {
 }
 
 # The packer stands alone next to ravczip.dll: the compiler's runtime is
-# inside it, and of the DLL it uses the six exports and nothing else.
+# inside it, and of the DLL it uses the seven exports and nothing else.
 check_program_imports() {
   local arch=$1 exe=$2 table imports name
   table=$("$arch-w64-mingw32-objdump" -p "$exe")
@@ -118,7 +118,7 @@ run_doc_example() {
 }
 
 # ravczip.def and ravczip.lib as Microsoft's tools read them. The .def names
-# the DLL and the six exports. The .lib is an ar archive that holds, for each
+# the DLL and the seven exports. The .lib is an ar archive that holds, for each
 # export, a short import member (the form lib.exe writes) whose symbol is the
 # name a compiler of Microsoft's ABI refers to: on x86 a cdecl function's
 # name with a leading underscore, which the member's name type (noprefix)
@@ -141,7 +141,7 @@ check_msvc_import() {
     echo "import $machine code $name_type $prefix$name ravczip.dll $name"
   done)
   [ "$(printf '%s\n' "$listing" | grep '^import ' | sort)" = "$expected" ] ||
-    fail "$lib does not import the six exports as Microsoft's linker expects for $machine:
+    fail "$lib does not import the seven exports as Microsoft's linker expects for $machine:
 $listing"
   ! printf '%s\n' "$listing" | grep -v '^symbols \|^import \|^object '"$machine"'$' ||
     fail "$lib holds members of another machine than $machine"

@@ -256,6 +256,18 @@ def check_java_commands(source, pages, problems):
                                 % (page.name, line.strip(), words[-1], ", ".join(sorted(classes))))
 
 
+def check_stage_table(source, problems):
+    """docs/development.md's table of stages names every stage script that
+    scripts/test.sh runs."""
+    with open(os.path.join(source, "scripts", "test.sh"), encoding="utf-8") as f:
+        scripts = re.findall(r"\bbash (scripts/stages/[\w-]+\.sh)", f.read())
+    with open(os.path.join(source, "docs", "development.md"), encoding="utf-8") as f:
+        table = "\n".join(table_after(f.read().splitlines(), "| Stage | Script | Build directory |"))
+    for script in scripts:
+        if "`%s`" % script not in table:
+            problems.append("docs/development.md's stage table lacks %s, which scripts/test.sh runs" % script)
+
+
 def main():
     source = os.path.abspath(sys.argv[1])
     paths = [os.path.join(source, "README.md"), os.path.join(source, "CHANGELOG.md")]
@@ -266,6 +278,7 @@ def main():
     check_links(source, pages, problems)
     check_reference(source, problems)
     check_java_commands(source, pages, problems)
+    check_stage_table(source, problems)
     if problems:
         sys.exit("\n".join(problems))
 

@@ -1,4 +1,4 @@
-// Test host for the interoperability matrix. It uses only the six exports of
+// Test host for the interoperability matrix. It uses only the seven exports of
 // the shared library, the way any host program would.
 //
 //   interop_host write DIR          builds every archive of the matrix and

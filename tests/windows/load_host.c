@@ -1,12 +1,13 @@
 /*
  * A Windows host of ravczip.dll as a program in another language would be:
- * it loads the DLL by name at run time, finds the six exports by their
+ * it loads the DLL by name at run time, finds the seven exports by their
  * undecorated names and calls them through __cdecl function pointers. It
  * writes the archive it built to the file named by its argument, for an
  * outside reader to check.
  */
 #include <windows.h>
 
+#include <ravczip.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,6 +18,7 @@ typedef int32_t (__cdecl* DoActionFn)(void*, const char*, const void*, int32_t);
 typedef int32_t (__cdecl* GetSizeBufferFn)(void*, int32_t*);
 typedef int32_t (__cdecl* GetBufferFn)(void*, void*, int32_t);
 typedef int32_t (__cdecl* GetLastErrorFn)(void*);
+typedef int32_t (__cdecl* DoActionExFn)(void*, const char*, const void*, int32_t, const CZIPEntryOptions*);
 
 static struct {
     InitializeFn initialize;
@@ -25,6 +27,7 @@ static struct {
     GetSizeBufferFn getSizeBuffer;
     GetBufferFn getBuffer;
     GetLastErrorFn getLastError;
+    DoActionExFn doActionEx;
 } zip;
 
 static int failures;
@@ -65,6 +68,7 @@ static int LoadExports(void) {
     LOAD(getSizeBuffer, "CZIPGetSizeBuffer");
     LOAD(getBuffer, "CZIPGetBuffer");
     LOAD(getLastError, "CZIPGetLastError");
+    LOAD(doActionEx, "CZIPDoActionEx");
     return failures == 0;
 }
 
@@ -146,6 +150,20 @@ static uint16_t Read16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] 
 
 static const char greeting[] = "Hello from a Windows host\n";
 
+/* The options struct as a C host writes it; the stage's reader checks the
+   fields that each entry's options set (scripts/lib/wine.sh). */
+static void AddWithOptions(void* handle) {
+    CZIPEntryOptions stored = {sizeof stored, CZIP_ENTRY_STORED, 0, 0, 0};
+    CZIPEntryOptions script = {sizeof script, CZIP_ENTRY_MODIFIED | CZIP_ENTRY_UTF8, 1, 0100755, 1700000001};
+    CZIPEntryOptions bad = {sizeof bad, CZIP_ENTRY_STORED, 9, 0, 0};
+    Expect(zip.doActionEx(handle, "stored.txt", greeting, (int32_t)strlen(greeting), &stored) == 0,
+           "add stored.txt, stored");
+    Expect(zip.doActionEx(handle, "caf\xC3\xA9.sh", greeting, (int32_t)strlen(greeting), &script) == 0,
+           "add a UTF-8 name with a mode and a time");
+    Expect(zip.doActionEx(handle, "bad", greeting, 1, &bad) == 3, "a level with CZIP_ENTRY_STORED gives 3");
+    Expect(zip.doActionEx(handle, "default", NULL, 0, NULL) == 0, "NULL options");
+}
+
 static int BuildArchive(const char* path) {
     static unsigned char block[300000];
     static unsigned char archive[400000];
@@ -169,6 +187,7 @@ static int BuildArchive(const char* path) {
     Expect(zip.doAction(handle, "dir/empty", NULL, 0) == 0, "add an empty entry with NULL data");
     Expect(zip.doAction(handle, "dir/block.bin", block, (int32_t)sizeof block) == 0, "add a 300000-byte entry");
     Expect(zip.doAction(handle, "negative", block, -1) == 3, "a negative size gives 3");
+    AddWithOptions(handle);
 
     Expect(zip.getSizeBuffer(handle, &size) == 0, "CZIPGetSizeBuffer returns 0");
     Expect(size > 22 && size <= (int32_t)sizeof archive, "the archive length is plausible");
