@@ -117,6 +117,7 @@ class TreeTest(PackTestCase):
         ])
 
     @unittest.skipUnless(os.path.exists("/proc/self/cmdline"), "needs procfs")
+    @unittest.skipIf(pack_support.EMULATED, "the emulator answers /proc/self/cmdline")
     def test_file_reported_as_empty_is_read_to_its_end(self):
         # procfs reports size 0; this file holds the tool's own command line.
         out = self.path("proc.zip")
@@ -635,6 +636,8 @@ class InterruptionTest(PackTestCase):
         self.write(b"fine.txt", b"packed")
         for number, (label, sent, ignored) in enumerate(self.CASES):
             with self.subTest(label):
+                if pack_support.EMULATED and not ignored and sent in (signal.SIGRTMIN, signal.SIGRTMIN + 1):
+                    self.skipTest("the emulator keeps this signal for itself")
                 self.check_signal(number, sent, ignored, ends=not ignored)
 
     def test_file_size_signal_is_ignored(self):
