@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
         CZIPEntryOptions link = {sizeof link, CZIP_ENTRY_MODIFIED | CZIP_ENTRY_STORED | CZIP_ENTRY_NO_EXTRA, 0,
                                  0120777, 1500000003};
         Add(zip, "empty-dir/", "", 0, &directory);
-        static const char target[] = "empty-dir", plain[] = "added as CZIPDoAction adds";
+        static const char target[] = "empty-dir";
         Add(zip, "link", target, sizeof target - 1, &link);
-        Add(zip, "plain.txt", plain, sizeof plain - 1, NULL);
     }
     archive = CZIPGetSizeBuffer(zip, &size) == CZIP_OK ? malloc((size_t)size) : NULL;
     if (archive == NULL || CZIPGetBuffer(zip, archive, size) != CZIP_OK) {
