@@ -26,6 +26,41 @@ COUNTED = ("floor", "floor-plain", "ravczip", "libzip", "minizip", "ravczip-fixe
 # Bytes the entry list holds per entry besides the name copy: the 56-byte
 # central record with the list's growth slack of a quarter.
 ENTRY_LIST_BYTES = 70
+# The entry options' modes as the tables name them, and the least share of
+# zlib alone's speed each should reach.
+MODE_LABELS = {"stored": "stored", "1": "level 1", "6": "level 6", "9": "level 9"}
+MODE_TARGETS = {"stored": 0.9, "1": 0.97, "6": 0.97, "9": 0.97}
+
+
+def records_bytes(count):
+    """What an archive of count entries named %06d.txt holds besides their
+    data: a local header (30 bytes) and a central record (46) with the name
+    each, the end record (22), and from 65535 entries on the ZIP64 end
+    record and locator (56 + 20)."""
+    names = sum(len("%06d.txt" % i) for i in range(count))
+    return count * (30 + 46) + 2 * names + 22 + (56 + 20 if count >= 65535 else 0)
+
+
+def check_entry_options(options):
+    """ravczip and zlib alone did the same work: every mode reported, and the
+    archive is zlib's data plus the records, to the byte (the same level and
+    compressor, so the same deflate data; stored data unchanged)."""
+    problems = []
+    for name, workload in options.items():
+        for mode in MODE_LABELS:
+            rows = workload["modes"].get(mode)
+            if rows is None or min(rows["zlib"]["seconds"] + rows["ravczip"]["seconds"]) <= 0:
+                problems.append("%s: no result for %s" % (name, mode))
+                continue
+            data, archive = rows["zlib"]["archive_bytes"], rows["ravczip"]["archive_bytes"]
+            expected = data + records_bytes(workload["entries"])
+            if archive != expected:
+                problems.append("%s %s: the archive has %d bytes, zlib's data and the records %d" % (
+                    name, mode, archive, expected))
+        stored = workload["modes"].get("stored")
+        if stored and stored["zlib"]["archive_bytes"] != workload["entries"] * workload["entry_size"]:
+            problems.append("%s: zlib alone did not copy every byte" % name)
+    return problems
 
 
 def check_smoke(results):
@@ -132,11 +167,43 @@ def retrieval_text(results):
                 r["memcpy_mbps"], r["retrieval_mbps"] / r["memcpy_mbps"]))
 
 
+def without_retrieval(row):
+    """The median time of the ravczip runs less their CZIPGetBuffer part."""
+    return statistics.median(s - r for s, r in zip(row["seconds"], row["retrieval_seconds"]))
+
+
+def entry_options_table(workload):
+    lines = ["| entries | zlib alone MB/s median | ravczip MB/s median | vs zlib median | vs zlib first | "
+             "target | CZIPGetBuffer share | vs zlib without it | vs zlib, memory kept | zlib's data bytes | "
+             "archive bytes |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for mode, label in MODE_LABELS.items():
+        rows = workload["modes"][mode]
+        zlib, rav = rows["zlib"], rows["ravczip"]
+        lines.append("| %s | %s | %s | %.3f | %.3f | %.2f | %.0f%% | %.3f | %.3f | %d | %d |" % (
+            label, mb(zlib["median_mbps"]), mb(rav["median_mbps"]), rav["median_mbps"] / zlib["median_mbps"],
+            rav["first_mbps"] / zlib["first_mbps"], MODE_TARGETS[mode],
+            100 * statistics.median(rav["retrieval_seconds"]) / rav["median_s"],
+            zlib["median_s"] / without_retrieval(rav),
+            rows["ravczip-kept"]["median_mbps"] / rows["zlib-kept"]["median_mbps"],
+            zlib["archive_bytes"], rav["archive_bytes"]))
+    return "\n".join(lines)
+
+
+def entry_options_text(results):
+    parts = []
+    for name, workload in results.get("entry_options", {}).items():
+        parts.append("### Entry options, %s: %s\n\nInput SHA-256 `%s`.\n\n%s\n" % (
+            name, workload["description"], workload["sha256"], entry_options_table(workload)))
+    return parts
+
+
 def markdown_tables(results):
     parts = []
     for name, workload in results["workloads"].items():
         parts.append("### %s: %s\n\nInput SHA-256 `%s`, the same for every peer.\n\n%s\n" % (
             name, workload["description"], workload["sha256"], workload_table(workload)))
+    parts.extend(entry_options_text(results))
     parts.append("### Cost per tiny entry as the archive grows\n\n" + flatness_table(results) + "\n")
     parts.append("### Peak heap of ravczip against the archive\n\n" + memory_table(results) + "\n")
     parts.append("### Retrieval\n\n" + retrieval_text(results) + "\n")
@@ -173,6 +240,16 @@ def targets(results):
                                             100 * (peers[top]["median_mbps"] / peers["ravczip"]["median_mbps"] - 1)))
         lines.append("- Large entries, fastest zlib-based peer against ravczip (median; at most +3%): "
                      + ", ".join(leads) + ".")
+    options = results.get("entry_options", {})
+    for name, workload in options.items():
+        ratios = []
+        for mode, label in MODE_LABELS.items():
+            zlib, rav = workload["modes"][mode]["zlib"], workload["modes"][mode]["ravczip"]
+            ratios.append("%s %.3f / %.3f" % (label, rav["median_mbps"] / zlib["median_mbps"],
+                                              rav["first_mbps"] / zlib["first_mbps"]))
+        lines.append("- CZIPDoActionEx against zlib alone, %s, median / first (stored at least 0.9 of crc32 "
+                     "plus memcpy, each level at least 0.97 of zlib): %s." % (workload["description"],
+                                                                             ", ".join(ratios)))
     heap = []
     for name, workload in w.items():
         grow, fixed = workload["peers"]["ravczip"], workload["peers"]["ravczip-fixed"]
@@ -198,13 +275,14 @@ def machine_text(results):
         "- Memory: %s GiB; Linux %s, glibc %s, gcc %s\n"
         "- zlib %s, libzip %s, minizip %s, Python %s, Node.js %s (fflate %s, JSZip %s), Go %s, Java %s\n"
         "- Every process pinned to CPU %s with taskset; %d rounds of fresh processes, %d repetitions "
-        "each (first = median of the rounds' first archives); "
+        "each (first = median of the rounds' first archives; the entry options: %d rounds, 15 "
+        "repetitions of a stored archive); "
         "text: %s bytes of %s text from /usr/include and /usr/share/doc, SHA-256 `%s`\n"
         "- The whole run took %.0f minutes." % (
             m["cpu"], m["cpus"], m["threads_per_core"], m["caches"], m["memory_gib"], m["kernel"],
             m["glibc"], m["gcc"], m["zlib"], m["libzip"], m["minizip"], m["python"], m["node"],
             m["fflate"], m["jszip"], m["go"], m["java"], "(none)" if pin is None else pin,
-            results.get("rounds", 1), results["reps"], "{:,}".format(results["manifest"]["text"]["bytes"]),
+            results.get("rounds", 1), results["reps"], results.get("option_rounds", 1), "{:,}".format(results["manifest"]["text"]["bytes"]),
             results["manifest"]["text"]["kind"], results["manifest"]["text"]["sha256"],
             results["duration_s"] / 60))
 

@@ -3,6 +3,7 @@
 fresh process, and writes the results.
 
   run.py --build DIR [--smoke] [--cpu N] [--docs DIR] [--peers A,B] [--workloads A,B]
+         [--entry-options]
 
 DIR holds the built programs (see scripts/bench.sh) and receives data/ and
 results.json. --smoke runs ravczip and the floor only, on tiny sizes, and
@@ -10,7 +11,8 @@ checks the output instead of writing docs. --docs writes benchmarks.md and
 benchmarks.png there. --cpu pins every process to that core. --peers and
 --workloads run a subset while iterating: only the workload tables (the floor
 always among the peers), no per-entry, allocator or retrieval figures, and
-no docs.
+no docs. --entry-options runs only the entry options' section (stored
+entries and levels 1, 6 and 9 against zlib alone), again without docs.
 """
 import argparse
 import hashlib
@@ -39,6 +41,19 @@ SMOKE_WORKLOADS = [
     ("large", "one 1 MiB text entry", "text", 1, MiB),
     ("random", "one 1 MiB incompressible entry", "random", 1, MiB),
 ]
+# CZIPDoActionEx's stored entries and levels, each against zlib alone doing
+# the same work: workload, description, entries, entry size (of the text).
+FULL_OPTION_WORKLOADS = [
+    ("tiny", "65,535 tiny entries of 100 bytes", 65535, 100),
+    ("large", "one 64 MiB text entry", 1, 64 * MiB),
+]
+SMOKE_OPTION_WORKLOADS = [
+    ("tiny", "2,000 tiny entries of 100 bytes", 2000, 100),
+    ("large", "one 1 MiB text entry", 1, MiB),
+]
+# mode, repetitions per process: a stored archive takes milliseconds, so it
+# is built more often to steady its median.
+ENTRY_MODES = (("stored", 15), ("1", 3), ("6", 3), ("9", 3))
 FULL_FLAT = [1000, 10000, 100000]
 SMOKE_FLAT = [100, 1000, 4000]
 NATIVE = ("floor", "floor-plain", "ravczip", "libzip", "minizip")
@@ -49,11 +64,14 @@ ZLIB_PEERS = ("libzip", "minizip", "python-zipfile", "java-zip", "jszip")
 # given here through glibc's environment variables.
 HOST_TUNED = {"MALLOC_TRIM_THRESHOLD_": str(64 * MiB)}
 HOST_PADDED = {"MALLOC_TOP_PAD_": str(MiB)}
+# A host that keeps the memory it frees: nothing goes back to the kernel, so
+# a later archive writes into pages that are already mapped.
+HOST_KEEPS_MEMORY = {"MALLOC_MMAP_THRESHOLD_": str(1 << 30), "MALLOC_TRIM_THRESHOLD_": str(1 << 30)}
 
 
 def command(build, peer, path, count, size, reps, extra=()):
     common = [path, str(count), str(size), str(reps)]
-    if peer in NATIVE or peer in ("ravczip-fixed", "retrieval"):
+    if peer in NATIVE or peer in ("ravczip-fixed", "retrieval") or peer.startswith(("ravczip-", "zlib-")):
         return [os.path.join(build, "ravczip-bench"), peer] + common + list(extra)
     if peer == "python-zipfile":
         return [sys.executable, os.path.join(HERE, "python", "zipfile_bench.py")] + common
@@ -113,6 +131,8 @@ def merge_rounds(runs):
     merged = dict(runs[0])
     merged["seconds"] = [s for run in runs for s in run["seconds"]]
     merged["first_seconds"] = [run["seconds"][0] for run in runs]
+    if "retrieval_seconds" in merged:
+        merged["retrieval_seconds"] = [s for run in runs for s in run["retrieval_seconds"]]
     if "minor_faults" in merged:
         merged["minor_faults"] = [f for run in runs for f in run["minor_faults"]]
         merged["first_minor_faults"] = [run["minor_faults"][0] for run in runs]
@@ -148,6 +168,41 @@ def run_workloads(args, files, workloads, peers, reps, rounds):
             rows["ravczip-fixed"] = summarise(fixed)
         results[name] = {"description": description, "entries": count, "entry_size": size,
                          "sha256": digest, "peers": rows}
+    return results
+
+
+def run_entry_options(args, path, workloads, rounds):
+    """Each mode on each workload: ravczip through CZIPDoActionEx and zlib
+    alone, taking turns round after round like the peers above."""
+    results = {}
+    for name, description, count, size in workloads:
+        digest = input_hash(path, count, size)
+        log("== entry options, %s: %s" % (name, description))
+        modes = {}
+        for mode, reps in ENTRY_MODES:
+            runs = {"zlib": [], "ravczip": []}
+            for _ in range(rounds):
+                for peer in runs:
+                    runs[peer].append(run_peer(args, "%s-%s" % (peer, mode), path, count, size, reps, digest))
+            rows = {peer: summarise(merge_rounds(runs[peer])) for peer in runs}
+            # Once more with the host keeping its memory: what is left
+            # without the page faults of fresh memory.
+            for peer in ("zlib", "ravczip"):
+                rows[peer + "-kept"] = summarise(run_peer(args, "%s-%s" % (peer, mode), path, count, size, reps,
+                                                          digest, env_extra=HOST_KEEPS_MEMORY))
+            modes[mode] = rows
+            log("   %-6s zlib %8.2f MB/s, ravczip %8.2f MB/s: %.3f median, %.3f first, %.3f memory kept" % (
+                mode, rows["zlib"]["median_mbps"], rows["ravczip"]["median_mbps"],
+                rows["ravczip"]["median_mbps"] / rows["zlib"]["median_mbps"],
+                rows["ravczip"]["first_mbps"] / rows["zlib"]["first_mbps"],
+                rows["ravczip-kept"]["median_mbps"] / rows["zlib-kept"]["median_mbps"]))
+        results[name] = {"description": description, "entries": count, "entry_size": size,
+                         "sha256": digest, "modes": modes}
+    sys.path.insert(0, HERE)
+    import report
+    problems = report.check_entry_options(results)
+    if problems:
+        raise SystemExit("entry options: " + "; ".join(problems))
     return results
 
 
@@ -246,10 +301,12 @@ def main():
     parser.add_argument("--docs")
     parser.add_argument("--peers", help="comma-separated subset of the peers")
     parser.add_argument("--workloads", help="comma-separated subset of the workloads (tiny, medium, ...)")
+    parser.add_argument("--entry-options", action="store_true",
+                        help="only the stored entries and levels against zlib alone")
     args = parser.parse_args()
-    subset = bool(args.peers or args.workloads)
+    subset = bool(args.peers or args.workloads or args.entry_options)
     if subset and args.docs:
-        log("a subset of peers or workloads: %s/benchmarks.md is left as it is" % args.docs)
+        log("a subset of the benchmark: %s/benchmarks.md is left as it is" % args.docs)
         args.docs = None
     args.build = os.path.abspath(args.build)
     data = os.path.join(args.build, "data")
@@ -266,9 +323,15 @@ def main():
     if args.smoke:
         peers, reps, rounds, workloads, flat = ("floor", "ravczip"), 2, 1, SMOKE_WORKLOADS, SMOKE_FLAT
         retrieval_size, settings_count = 4 * MiB, 1000
+        option_workloads, option_rounds = SMOKE_OPTION_WORKLOADS, 1
     else:
         peers, reps, rounds, workloads, flat = ALL_PEERS, 3, 2, FULL_WORKLOADS, FULL_FLAT
         retrieval_size, settings_count = 64 * MiB, 65535
+        option_workloads, option_rounds = FULL_OPTION_WORKLOADS, 3
+    if args.entry_options:
+        run_entry_options(args, files["text"], option_workloads, option_rounds)
+        log("entry options finished in %.0f s" % (time.time() - started))
+        return 0
     if args.peers:
         wanted = [p for p in args.peers.split(",") if p]
         unknown = sorted(set(wanted) - set(ALL_PEERS))
@@ -291,6 +354,8 @@ def main():
         "reps": reps,
         "rounds": rounds,
         "workloads": run_workloads(args, files, workloads, peers, reps, rounds),
+        "entry_options": run_entry_options(args, files["text"], option_workloads, option_rounds),
+        "option_rounds": option_rounds,
         "flatness": run_flatness(args, files, flat, reps),
         "allocator_settings": run_allocator_settings(args, files, settings_count, 3),
         "retrieval": run_retrieval(args, files, retrieval_size, 7),

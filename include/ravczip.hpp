@@ -17,6 +17,11 @@
 // std::string_view(array) for the text before its first NUL. Arrays of
 // unsigned char, signed char, std::uint8_t and std::byte are bytes and go in
 // whole; so do std::string, std::vector and std::array of one-byte elements.
+//
+// Entry options. Every add() takes an EntryOptions last, optionally: stored
+// or a deflate level, a UTF-8 name, a modification time, no extra field, a
+// Unix mode. Default-constructed options add the entry exactly as add()
+// without them does.
 #ifndef RAVCZIP_HPP
 #define RAVCZIP_HPP
 
@@ -27,11 +32,13 @@
 #error "ravczip.hpp needs C++17 or later (-std=c++17, /std:c++17); C and older C++ hosts include ravczip.h"
 #else
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,6 +53,32 @@ namespace ravczip {
 // The longest name the ZIP headers can hold, in bytes; add() refuses a longer
 // one (Refusal::nameTooLong) before the library sees it.
 inline constexpr std::size_t maxNameLength = 65535;
+
+// How one entry is written (CZIPEntryOptions in ravczip.h). The defaults
+// give exactly the bytes of add() without options. With C++20 a caller can
+// name the fields it sets: EntryOptions{.stored = true, .noExtra = true}.
+struct EntryOptions {
+    // The data unchanged (method 0) instead of deflated; level must stay 0.
+    bool stored = false;
+    // Deflate level 1 (fastest) to 9 (smallest); 0 means 9.
+    int level = 0;
+    // The name is UTF-8 and flagged so; a name that is not valid UTF-8 is
+    // refused by the library (AddError::invalid).
+    bool utf8 = false;
+    // The entry's modification time instead of the archive's creation time,
+    // taken to the whole second toward the past: the local time in the
+    // MS-DOS fields (1980 to 2107) and the UTC second in an extended
+    // timestamp (1970 to 2038).
+    std::optional<std::chrono::system_clock::time_point> modified;
+    // No extra field at all (an EPUB's mimetype entry must have none); the
+    // time then lives in the MS-DOS fields alone.
+    bool noExtra = false;
+    // 0: made by MS-DOS, no attributes. Otherwise an st_mode of at most
+    // 0xFFFF: made by Unix, the mode in the external attributes. A directory
+    // is a name ending in '/', no data, stored, 040755; a symbolic link is
+    // 0120777 with its target as the data, stored.
+    std::uint32_t unixMode = 0;
+};
 
 // Results of the exports (CZIP_*), as error codes.
 enum class ExportResult : int {
@@ -80,6 +113,8 @@ enum class Refusal : int {
     noMemory = 4,       // the copy of the name or the result vector could not be allocated
     notALiteral = 5,    // a const char array that does not end in NUL
     nameTooLong = 6,    // the name has more than maxNameLength (65,535) bytes
+    badLevel = 7,       // EntryOptions::level outside 0-9, or not 0 for a stored entry
+    badUnixMode = 8,    // EntryOptions::unixMode above 0xFFFF
 };
 
 namespace detail {
@@ -94,7 +129,7 @@ public:
                 return "CZIP_ERROR_BUFFER_TOO_SMALL: the buffer is smaller than the archive";
             case CZIP_ERROR_INPUT:
                 return "CZIP_ERROR_INPUT: bad input: no handle or name, no data for a positive size, "
-                       "or a negative size";
+                       "a negative size, or bad entry options";
             case CZIP_ERROR_TRAILER:
                 return "CZIP_ERROR_TRAILER: the central directory did not fit into the archive's buffer";
             case CZIP_ERROR_ADD: return "CZIP_ERROR_ADD: the writer refused the entry (see the last error)";
@@ -117,8 +152,8 @@ public:
                 return "CZIP_LAST_WRITE: the archive has no room: its fixed buffer is full, its buffer "
                        "cannot grow, it would pass 2^31 - 1 bytes, or compression failed";
             case CZIP_LAST_INVALID:
-                return "CZIP_LAST_INVALID: the name has 65536 bytes or more, or the writer's state is "
-                       "inconsistent";
+                return "CZIP_LAST_INVALID: the name has 65536 bytes or more, a name flagged as UTF-8 is "
+                       "not valid UTF-8, or the writer's state is inconsistent";
             // The library's CZIP_LAST_WRITE, narrowed to its cause.
             case static_cast<int>(AddError::fixedBufferFull):
                 return "CZIP_LAST_WRITE: the archive's fixed buffer has no room for the entry";
@@ -146,6 +181,9 @@ public:
                        "pass (array, sizeof array) for its bytes";
             case Refusal::nameTooLong:
                 return "the name has more than 65,535 bytes, the most a ZIP header can hold";
+            case Refusal::badLevel:
+                return "the entry's level is outside 0-9, or not 0 for a stored entry";
+            case Refusal::badUnixMode: return "the entry's Unix mode is above 0xFFFF";
         }
         return "unknown ravczip refusal " + std::to_string(code);
     }
@@ -166,26 +204,31 @@ struct IsByteRange<Range, std::void_t<decltype(std::data(std::declval<const Rang
                          std::is_trivially_copyable_v<RangeElement<Range>>> {};
 
 // char arrays have overloads of their own (see the top of this file).
+// (Not through RangeElement: this is also asked of types that are no range,
+// such as the pointer of add(name, pointer, size, options).)
 template <typename Range>
-constexpr bool isCharArray = std::is_array_v<std::remove_reference_t<Range>> &&
-                             std::is_same_v<RangeElement<Range>, char>;
+constexpr bool isCharArray =
+    std::is_array_v<std::remove_reference_t<Range>> &&
+    std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<Range>>>, char>;
 
 template <std::size_t>
 constexpr bool alwaysFalse = false;
 
 // What one more entry adds to the finished archive, at least and at most:
-// its local header and central record, each with the name; its deflated
-// data, which level 9 shrinks at most about 1032 times and grows at most by
-// zlib's bound for stored blocks; the ZIP64 end records that appear at
-// 65535 entries.
+// its local header and central record, each with the name and the extra
+// field; its data, stored as they are or deflated (which shrinks them at
+// most about 1032 times at any level and grows them at most by zlib's bound
+// for stored blocks); the ZIP64 end records that appear at 65535 entries.
 struct AddedBounds {
     std::uint64_t least;
     std::uint64_t most;
 };
 
-constexpr AddedBounds addedBounds(std::uint64_t nameLength, std::uint64_t dataLength) noexcept {
-    const std::uint64_t records = 30 + 46 + 2 * nameLength;
+constexpr AddedBounds addedBounds(std::uint64_t nameLength, std::uint64_t dataLength, std::uint64_t extraLength = 0,
+                                  bool stored = false) noexcept {
+    const std::uint64_t records = 30 + 46 + 2 * (nameLength + extraLength);
     const std::uint64_t zip64Records = 56 + 20;
+    if (stored) return {records + dataLength, records + dataLength + zip64Records};
     return {records + dataLength / 1100,
             records + dataLength + (dataLength >> 12) + (dataLength >> 14) + (dataLength >> 25) + 13 +
                 zip64Records};
@@ -194,14 +237,33 @@ constexpr AddedBounds addedBounds(std::uint64_t nameLength, std::uint64_t dataLe
 // The cause of a refusal with the library's write error (7), as far as the
 // sizes tell: the archive's length limit is its fixed buffer, or 2^31 - 1.
 constexpr AddError writeCause(std::uint64_t fixedSize, std::uint64_t archiveSize, std::uint64_t nameLength,
-                              std::uint64_t dataLength) noexcept {
-    const AddedBounds added = addedBounds(nameLength, dataLength);
+                              std::uint64_t dataLength, std::uint64_t extraLength = 0,
+                              bool stored = false) noexcept {
+    const AddedBounds added = addedBounds(nameLength, dataLength, extraLength, stored);
     const std::uint64_t limit =
         fixedSize != 0 ? fixedSize : static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     if (archiveSize + added.most <= limit) return AddError::writeNoMemory;
     if (fixedSize != 0) return AddError::fixedBufferFull;
     if (archiveSize + added.least > limit) return AddError::sizeLimit;
     return AddError::write;
+}
+
+// Whole seconds since 1970 toward the past, so that a moment half a second
+// before 1970 is -1, not 0. system_clock counts from 1970 on every
+// platform (and by definition from C++20 on).
+inline std::int64_t secondsSince1970(std::chrono::system_clock::time_point moment) noexcept {
+    return static_cast<std::int64_t>(
+        std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch()).count());
+}
+
+// The 0x5455 extra field's length in each header (its 4-byte header, a
+// flag byte and the 4-byte second), when the library writes one.
+inline constexpr std::uint64_t extendedTimestampLength = 9;
+
+inline std::uint64_t extraFieldLength(const EntryOptions& options) noexcept {
+    if (!options.modified || options.noExtra) return 0;
+    const std::int64_t seconds = secondsSince1970(*options.modified);
+    return seconds >= 0 && seconds <= std::numeric_limits<std::int32_t>::max() ? extendedTimestampLength : 0;
 }
 
 }  // namespace detail
@@ -282,23 +344,34 @@ public:
 
     // Adds one entry of size bytes at data. A refused addition leaves the
     // archive as it was; the code says why (an AddError when the writer
-    // refused it, narrowed to its cause where the sizes tell it).
-    [[nodiscard]] std::error_code add(std::string_view name, const void* data, std::size_t size) noexcept {
+    // refused it, narrowed to its cause where the sizes tell it). Every
+    // add() takes EntryOptions last; without them, or with default ones,
+    // the entry is deflated at level 9 as CZIPDoAction does.
+    [[nodiscard]] std::error_code add(std::string_view name, const void* data, std::size_t size,
+                                      const EntryOptions& options = {}) noexcept {
         if (handle_ == nullptr) return Refusal::noArchive;
         if (name.find('\0') != std::string_view::npos) return Refusal::nameHasNul;
         if (name.size() > maxNameLength) return Refusal::nameTooLong;
         if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             return Refusal::tooLarge;
         }
+        if (options.level < 0 || options.level > 9 || (options.stored && options.level != 0)) {
+            return Refusal::badLevel;
+        }
+        if (options.unixMode > 0xFFFF) return Refusal::badUnixMode;
         std::string terminated;
         try {
             terminated.assign(name.data(), name.size());
         } catch (const std::bad_alloc&) {
             return Refusal::noMemory;
         }
-        const int32_t result =
-            CZIPDoAction(handle_, terminated.c_str(), size == 0 ? nullptr : data, static_cast<int32_t>(size));
-        if (result == CZIP_ERROR_ADD) return refusal(name.size(), size);
+        const void* bytes = size == 0 ? nullptr : data;
+        const int32_t length = static_cast<int32_t>(size);
+        const CZIPEntryOptions native = toNative(options);
+        const int32_t result = isDefault(native)
+                                   ? CZIPDoAction(handle_, terminated.c_str(), bytes, length)
+                                   : CZIPDoActionEx(handle_, terminated.c_str(), bytes, length, &native);
+        if (result == CZIP_ERROR_ADD) return refusal(name.size(), size, options);
         if (result != CZIP_OK) return static_cast<ExportResult>(result);
         return {};
     }
@@ -307,20 +380,23 @@ public:
     // std::array<std::byte, N>, std::string, unsigned char[N], ...).
     template <typename Range,
               typename = std::enable_if_t<detail::IsByteRange<Range>::value && !detail::isCharArray<Range>>>
-    [[nodiscard]] std::error_code add(std::string_view name, const Range& bytes) noexcept {
-        return add(name, static_cast<const void*>(std::data(bytes)), static_cast<std::size_t>(std::size(bytes)));
+    [[nodiscard]] std::error_code add(std::string_view name, const Range& bytes,
+                                      const EntryOptions& options = {}) noexcept {
+        return add(name, static_cast<const void*>(std::data(bytes)), static_cast<std::size_t>(std::size(bytes)),
+                   options);
     }
 
     // Adds a string literal's text: every char but the terminating NUL.
     template <std::size_t N>
-    [[nodiscard]] std::error_code add(std::string_view name, const char (&literal)[N]) noexcept {
+    [[nodiscard]] std::error_code add(std::string_view name, const char (&literal)[N],
+                                      const EntryOptions& options = {}) noexcept {
         if (literal[N - 1] != '\0') return Refusal::notALiteral;
-        return add(name, static_cast<const void*>(literal), N - 1);
+        return add(name, static_cast<const void*>(literal), N - 1, options);
     }
 
     // A non-const char array: refused, as its intended length is unknown.
     template <std::size_t N>
-    std::error_code add(std::string_view, char (&)[N]) noexcept {
+    std::error_code add(std::string_view, char (&)[N], const EntryOptions& = {}) noexcept {
         static_assert(detail::alwaysFalse<N>,
                       "ravczip: a char array is bytes, not a C string; pass (array, sizeof array) to add "
                       "all its bytes, or std::string_view(array) for the text before its first NUL");
@@ -328,8 +404,9 @@ public:
     }
 
     // Adds text (a std::string_view, or a const char* up to its NUL).
-    [[nodiscard]] std::error_code add(std::string_view name, std::string_view text) noexcept {
-        return add(name, static_cast<const void*>(text.data()), text.size());
+    [[nodiscard]] std::error_code add(std::string_view name, std::string_view text,
+                                      const EntryOptions& options = {}) noexcept {
+        return add(name, static_cast<const void*>(text.data()), text.size(), options);
     }
 
     // The exact length finish() returns now; 0 without a handle.
@@ -373,12 +450,34 @@ public:
     }
 
 private:
+    // structSize is set here, so that no host has to.
+    static CZIPEntryOptions toNative(const EntryOptions& options) noexcept {
+        CZIPEntryOptions native{};
+        native.structSize = sizeof native;
+        native.flags = (options.stored ? CZIP_ENTRY_STORED : 0u) | (options.utf8 ? CZIP_ENTRY_UTF8 : 0u) |
+                       (options.noExtra ? CZIP_ENTRY_NO_EXTRA : 0u);
+        if (options.modified) {
+            native.flags |= CZIP_ENTRY_MODIFIED;
+            native.modified = detail::secondsSince1970(*options.modified);
+        }
+        native.level = options.level;
+        native.unixMode = options.unixMode;
+        return native;
+    }
+
+    // Options that ask for nothing go through CZIPDoAction, as before they
+    // existed (the same bytes either way).
+    static bool isDefault(const CZIPEntryOptions& native) noexcept {
+        return native.flags == 0 && native.level == 0 && native.unixMode == 0;
+    }
+
     // A refused entry leaves the archive as it was, so size() is its length
     // before the call.
-    std::error_code refusal(std::size_t nameLength, std::size_t dataSize) const noexcept {
+    std::error_code refusal(std::size_t nameLength, std::size_t dataSize, const EntryOptions& options) const noexcept {
         const int32_t code = CZIPGetLastError(handle_);
         if (code != CZIP_LAST_WRITE) return static_cast<AddError>(code);
-        return detail::writeCause(static_cast<std::uint64_t>(fixedSize_), size(), nameLength, dataSize);
+        return detail::writeCause(static_cast<std::uint64_t>(fixedSize_), size(), nameLength, dataSize,
+                                  detail::extraFieldLength(options), options.stored);
     }
 
     ZipArchive* handle_ = nullptr;

@@ -47,16 +47,17 @@ fail() {
 }
 
 # Whether a name in dist/ is one this script writes, for this version or an
-# earlier one. Only these shapes are cleared: a file of someone else's that
+# earlier one (the source archive and the npm package had no word after the
+# version before). Only these shapes are cleared: a file of someone else's that
 # merely starts alike (a signature beside the source archive, say, or the
 # pure wheel that `pip wheel ./bindings/python` makes) is not.
 is_own_artifact() {
   case "$1" in
-    ravczip-+([0-9.]).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
+    ravczip-+([0-9.])?(-source).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
       ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
-      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64|linux_x86_64|win_amd64|win32).whl | \
-      ravczip-+([0-9.]).@(tgz|jar|pom) | \
+      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64?(.manylinux2014_x86_64)|linux_x86_64|win_amd64|win32).whl | \
+      ravczip-+([0-9.])?(-npm).tgz | ravczip-+([0-9.]).@(jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
   return 1
@@ -179,7 +180,7 @@ release_tree() {
   cp LICENSE "$tree/"
   # Only a clone gives a source archive (write_source_archive), so only
   # then may the README point to one.
-  [ ! -f "$OUT/ravczip-$VERSION.tar.gz" ] || source="The source archive \`ravczip-$VERSION.tar.gz\`"
+  [ ! -f "$OUT/$SOURCE_ARCHIVE" ] || source="The source archive \`$SOURCE_ARCHIVE\`"
   # The oldest glibc that the Linux tree's programs and library run with.
   [ "$system" != linux ] || glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
   sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$LINUX_WHEEL_PLATFORM/g" \
@@ -360,22 +361,25 @@ python_wheel() {
   mkdir -p "$stage/ravczip"
   cp -L bindings/python/pyproject.toml bindings/python/setup.py bindings/python/README.md \
     bindings/python/LICENSE "$stage/"
-  cp bindings/python/ravczip/*.py "$NATIVE/$native"/* "$stage/ravczip/"
+  cp bindings/python/ravczip/*.py bindings/python/ravczip/py.typed "$NATIVE/$native"/* "$stage/ravczip/"
   (cd "$stage" && logged "$stage.log" env RAVCZIP_WHEEL_PLATFORM="$platform" /usr/bin/python3 -c \
     'import sys; from setuptools import build_meta; build_meta.build_wheel(sys.argv[1])' "$OUT")
 }
 
 # One npm package for every platform: npm has no wheel tags, and a package
 # per platform would add three names to publish for three small libraries.
+# npm pack names it ravczip-VERSION.tgz, which pip would take for a Python
+# source package: it goes into dist/ as $NPM_TARBALL.
 npm_package() {
   local stage=$WORK/npm/ravczip native wheel npm jna
   mkdir -p "$stage"
-  cp bindings/node/index.js bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
+  cp bindings/node/index.js bindings/node/index.d.ts bindings/node/package.json bindings/node/README.md LICENSE "$stage/"
   while read -r native wheel npm jna; do
     mkdir -p "$stage/prebuilds/$npm"
     cp "$NATIVE/$native"/* "$stage/prebuilds/$npm/"
   done < <(native_platforms)
-  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$OUT")
+  (cd "$stage" && logged "$WORK/npm/pack.log" npm pack --pack-destination "$WORK/npm")
+  mv "$WORK/npm/ravczip-$VERSION.tgz" "$OUT/$NPM_TARBALL"
 }
 
 pom_field() {
@@ -392,7 +396,7 @@ java_jar() {
   artifact=$(pom_field artifactId)
   mkdir -p "$classes/META-INF/maven/$group/$artifact"
   logged "$work/javac.log" javac -Xlint:all -Werror --release 11 -encoding UTF-8 -cp "$JNA_JAR" -d "$classes" \
-    bindings/java/ravczip/*.java
+    bindings/java/org/ravczip/*.java
   while read -r native wheel npm jna; do
     mkdir -p "$classes/$jna"
     cp "$NATIVE/$native"/* "$classes/$jna/"
@@ -400,7 +404,7 @@ java_jar() {
   cp bindings/java/pom.xml "$classes/META-INF/maven/$group/$artifact/"
   printf 'groupId=%s\nartifactId=%s\nversion=%s\n' "$group" "$artifact" "$VERSION" \
     >"$classes/META-INF/maven/$group/$artifact/pom.properties"
-  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: ravczip\n' \
+  printf 'Implementation-Title: %s\nImplementation-Version: %s\nAutomatic-Module-Name: org.ravczip\n' \
     "$artifact" "$VERSION" >"$work/MANIFEST.MF"
   jar --create --file "$OUT/$artifact-$VERSION.jar" --manifest "$work/MANIFEST.MF" \
     --date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" -C "$classes" .

@@ -3,7 +3,7 @@
 writer that language's users would otherwise reach for, on the same input.
 
   run.py --library LIB --build DIR [--cpu N] [--jvm-cpus N,M] [--rounds R]
-         [--smoke] [--languages LANG,...] [--docs FILE]
+         [--smoke] [--languages LANG,...] [--workloads NAME,...] [--docs FILE]
 
 LIB is the shared library every binding loads (given to the programs as
 RAVCZIP_LIBRARY). DIR receives the input files, the programs' builds, the
@@ -75,11 +75,15 @@ ROOT = os.path.dirname(BENCH)
 MiB = 1 << 20
 JNA_JAR = "/usr/share/java/jna.jar"
 
-# name, description, count, size
+# name, description, count, size. The empty entries give the cost of one
+# call: what a binding adds to it, over the C program's, against what its
+# language's bare FFI adds (BARE_FFI).
 FULL_WORKLOADS = [("tiny", "65,535 entries of 100 bytes", 65535, 100),
-                  ("large", "one 64 MiB text entry", 1, 64 * MiB)]
+                  ("large", "one 64 MiB text entry", 1, 64 * MiB),
+                  ("empty", "200,000 empty entries", 200000, 0)]
 SMOKE_WORKLOADS = [("tiny", "300 entries of 100 bytes", 300, 100),
-                   ("large", "one 256 KiB text entry", 1, 256 << 10)]
+                   ("large", "one 256 KiB text entry", 1, 256 << 10),
+                   ("empty", "300 empty entries", 300, 0)]
 
 # jvm: runs on --jvm-cpus and builds ARCHIVES archives per process.
 Language = collections.namedtuple("Language", "name writers prepare jvm", defaults=(False,))
@@ -160,19 +164,24 @@ def prepare_java(build):
     classes = os.path.join(build, "java", "classes")
     shutil.rmtree(classes, ignore_errors=True)
     subprocess.run([javac, "--release", "11", "-cp", JNA_JAR, "-d", classes,
-                    os.path.join(HERE, "java", "Bench.java")] + binding_sources("java", "ravczip/*.java"),
+                    os.path.join(HERE, "java", "Bench.java")] + binding_sources("java", "org/ravczip/*.java"),
                    check=True, stdout=sys.stderr)
     return [java, "-cp", JNA_JAR + os.pathsep + classes, "Bench"]
 
 
 LANGUAGES = [
     Language("C", ("ravczip",), prepare_c),
-    Language("Python", ("ravczip", "zipfile"), prepare_python),
-    Language("Node.js", ("ravczip", "fflate", "jszip"), prepare_node),
+    Language("Python", ("ravczip", "ravczip-options", "ctypes", "zipfile"), prepare_python),
+    Language("Node.js", ("ravczip", "ravczip-options", "koffi", "fflate", "jszip"), prepare_node),
     Language("C#", ("ravczip", "ziparchive"), prepare_csharp),
     Language("Java", ("ravczip", "zipoutputstream"), prepare_java, jvm=True),
 ]
+# Each language's writer that calls the same export as the binding through
+# the FFI alone, the reference for the binding's cost per call.
+BARE_FFI = {"Python": "ctypes", "Node.js": "koffi"}
 WRITER_LABELS = {"ravczip": "ravczip binding", "ravczip warmed": "ravczip binding, warmed",
+                 "ravczip-options": "ravczip binding, options on every entry (level 9, a mode)",
+                 "ctypes": "bare ctypes, CZIPDoAction declared", "koffi": "bare koffi, CZIPDoAction declared",
                  "zipoutputstream warmed": "java.util.zip.ZipOutputStream (level 9), warmed",
                  "ziparchive": "System.IO.Compression.ZipArchive on Mono (CompressionLevel.Optimal: zlib level 6)",
                  "zipoutputstream": "java.util.zip.ZipOutputStream (level 9)",
@@ -267,13 +276,15 @@ def measured_run(args, language, prefix, writer, workload, text, digest):
     return result
 
 
-def summary(results, seconds_key):
+def summary(results, seconds_key, count):
     row = {"seconds": [r[seconds_key] for r in results],
            "median_s": statistics.median(r[seconds_key] for r in results),
            "archive_bytes": results[-1]["archive_bytes"],
            "max_rss_kb": max(r["max_rss_kb"] for r in results)}
     if all("c_seconds" in r for r in results):
         row["vs_c"] = statistics.median(r[seconds_key] / r["c_seconds"] for r in results)
+        # What the row adds to each entry over the C program, in us.
+        row["added_us"] = statistics.median((r[seconds_key] - r["c_seconds"]) / count * 1e6 for r in results)
     return row
 
 
@@ -312,7 +323,7 @@ def run_all(args, prepared, workloads, text, digests):
                 phases = [(writer, "seconds")] + ([(writer + " warmed", "warm_seconds")] if language.jvm else [])
                 for row_name, key in phases:
                     row = rows[language.name].setdefault(row_name, {})
-                    row[name] = summary(results, key)
+                    row[name] = summary(results, key, workload[2])
                     log("   %-8s %-24s %-6s median %8.3f s %s %10d bytes  %7.1f MiB RSS" % (
                         language.name, row_name, name, row[name]["median_s"],
                         " %5.2f x C" % row[name]["vs_c"] if "vs_c" in row[name] else "          ",
@@ -321,6 +332,8 @@ def run_all(args, prepared, workloads, text, digests):
 
 
 def seconds_text(row, input_bytes):
+    if not input_bytes:
+        return "%.3f s" % row["median_s"]
     return "%.3f s (%.1f MB/s)" % (row["median_s"], input_bytes / 1e6 / row["median_s"])
 
 
@@ -334,7 +347,8 @@ def ratio_text(row):
 
 
 def table(results):
-    workloads = results["workloads"]
+    # The empty entries have a table of their own (call_cost_table).
+    workloads = [workload for workload in results["workloads"] if workload[3]]
     header = ["language", "writer"]
     for name, description, _, _ in workloads:
         header += ["%s: time" % name, "%s: vs C" % name, "%s: vs binding" % name,
@@ -351,6 +365,26 @@ def table(results):
                           "-" if language == "C" else "%.2f x" % (own["median_s"] / binding["median_s"]),
                           "{:,}".format(own["archive_bytes"]), "%.0f MiB" % (own["max_rss_kb"] / 1024)]
             lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def call_cost_table(results):
+    """The cost of one call on an empty entry: each row's time per entry,
+    what it adds to the C program's, and that against what the bare FFI of
+    its language adds."""
+    name, _, count, _ = next(w for w in results["workloads"] if w[3] == 0)
+    lines = ["| language | writer | us per entry | added over C, us per entry | added, against the bare FFI's |",
+             "|---|---|---:|---:|---:|"]
+    for language, rows in results["languages"].items():
+        bare = rows.get(BARE_FFI.get(language), {}).get(name, {}).get("added_us")
+        for row_name, row in rows.items():
+            own = row[name]
+            if language != "C" and "added_us" not in own:
+                continue
+            label = "C interface (the six exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
+            added = "-" if language == "C" else "%.3f" % own["added_us"]
+            ratio = "%.2f x" % (own["added_us"] / bare) if bare and language != "C" else "-"
+            lines.append("| %s | %s | %.3f | %s | %s |" % (language, label, own["median_s"] / count * 1e6, added, ratio))
     return "\n".join(lines)
 
 
@@ -391,6 +425,15 @@ compared with the input.
 
 %s
 
+The cost of one call, from the empty entries: each row's time per entry,
+what it adds to the C program's time per entry (the median over the rounds
+of the difference with the C run just before it), and that against what
+the bare FFI of its language adds (ctypes or koffi calling
+`CZIPDoAction` with its prototype declared, the name and data passed as
+they are):
+
+%s
+
 - ravczip's archive of 65,535 entries is 76 bytes longer than zipfile's and
   JSZip's: from 65,535 entries on the library writes the ZIP64 end records.
 - fflate deflates with a compressor of its own (its archives differ in
@@ -406,7 +449,7 @@ compared with the input.
   fresh process (JIT compilation; JNA's stubs).
 %s- The run took %.0f minutes.
 """ % (workloads, size_text(results["input_bytes"]), results["text_sha256"], pinning_text(results),
-       results["rounds"], results["jvm_archives"], table(results), spread_text(results),
+       results["rounds"], results["jvm_archives"], table(results), call_cost_table(results), spread_text(results),
        results["duration_s"] / 60)
 
 
@@ -437,6 +480,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--languages", help="comma-separated subset, e.g. C,Python,Node.js")
+    parser.add_argument("--workloads", help="comma-separated subset, e.g. empty (not with --docs)")
     parser.add_argument("--docs")
     args = parser.parse_args()
     args.library = os.path.abspath(args.library)
@@ -448,6 +492,10 @@ def main():
         args.rounds = 1
     started = time.time()
     workloads = SMOKE_WORKLOADS if args.smoke else FULL_WORKLOADS
+    if args.workloads:
+        if args.docs:
+            parser.error("--docs takes every workload: leave out --workloads")
+        workloads = [workload for workload in workloads if workload[0] in args.workloads.split(",")]
     needed = max(count * size for _, _, count, size in workloads)
     data = os.path.join(args.build, "data")
     subprocess.run([sys.executable, os.path.join(BENCH, "gen_corpus.py"), "--out", data,
@@ -466,6 +514,8 @@ def main():
     with open(os.path.join(args.build, "results.json"), "w") as handle:
         json.dump(results, handle, indent=1)
     print(table(results))
+    if any(workload[3] == 0 for workload in workloads):
+        print(call_cost_table(results))
     if args.docs and args.smoke:
         log("smoke run: %s left as it is" % args.docs)
     elif args.docs:

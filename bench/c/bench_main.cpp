@@ -1,9 +1,13 @@
-// The native side of the benchmark: ravczip through its six exports, the
-// zlib floor, libzip and minizip, all in one binary so that one counting
+// The native side of the benchmark: ravczip through its exports, the zlib
+// floor, libzip and minizip, all in one binary so that one counting
 // allocator sees every heap call.
 //
 //   ravczip-bench PEER FILE COUNT SIZE REPS [FIXED_SIZE]
 //
+// PEER "ravczip-MODE" adds every entry with CZIPDoActionEx, and "zlib-MODE"
+// does only the work any writer must do for that entry: MODE "stored" is
+// crc32 and memcpy of the bytes, MODE 1 to 9 one raw deflate at that level
+// (with the compressor ravczip picks for the entry) and crc32.
 // Entry i is bytes [i*SIZE, (i+1)*SIZE) of FILE, named "%06d.txt"; the
 // whole input is read into memory and hashed before any timing. One JSON
 // line goes to stdout. PEER "retrieval" times CZIPGetBuffer of an archive
@@ -47,10 +51,19 @@ struct HostBuffer {
 
 struct RepResult {
     double seconds;
+    double retrievalSeconds;  // ravczip: the part spent in CZIPGetBuffer
     size_t archiveBytes;
     size_t peakHeap;
     uint64_t allocations;
     long minorFaults;
+};
+
+// What the peer's name and arguments ask for.
+struct RunSettings {
+    size_t fixedSize = 0;      // ravczip-fixed: the fixed buffer's length
+    bool withOptions = false;  // ravczip-MODE: CZIPDoActionEx with the mode below
+    bool stored = false;       // MODE "stored"
+    int level = 9;             // MODE 1 to 9
 };
 
 [[noreturn]] void Die(const char* what) {
@@ -162,10 +175,59 @@ size_t BuildFloorWith(const Workload& work, bool guarded) {
     return written;
 }
 
-size_t BuildFloor(const Workload& work, size_t) { return BuildFloorWith(work, true); }
+size_t BuildFloor(const Workload& work, const RunSettings&) { return BuildFloorWith(work, true); }
 
 // The plain loop without the guard: what any writer pays in a fresh process.
-size_t BuildFloorPlain(const Workload& work, size_t) { return BuildFloorWith(work, false); }
+size_t BuildFloorPlain(const Workload& work, const RunSettings&) { return BuildFloorWith(work, false); }
+
+// ---- zlib alone: what any writer of the entry must do, and nothing else
+
+// The compressor ravczip sets up for a text entry (src/deflate/
+// deflate_parameters.cpp): a window just large enough for the entry, and
+// for entries up to 1 KiB a symbol buffer and hash table sized to it. The
+// same parameters give the same compressed bytes, which the runner checks.
+int CeilLog2(uint64_t value) {
+    int k = 0;
+    while ((uint64_t{1} << k) < value) ++k;
+    return k;
+}
+
+int WindowBitsFor(uint32_t size) { return -std::clamp(CeilLog2(uint64_t{size} + 262), 9, 15); }
+
+int MemLevelFor(uint32_t size) { return size > 1024 ? 8 : std::clamp(CeilLog2(uint64_t{size} + 2) - 6, 1, 8); }
+
+size_t BuildZlibAlone(const Workload& work, const RunSettings& settings) {
+    const size_t capacity = ArchiveBound(work);
+    uint8_t* out = static_cast<uint8_t*>(HostAllocate(capacity));
+    if (out == nullptr) Die("no memory for the output");
+    size_t written = 0;
+    uLong crcs = 0;
+    for (uint32_t i = 0; i < work.count; ++i) {
+        const uint8_t* entry = work.Entry(i);
+        crcs ^= crc32(0, entry, work.size);
+        if (settings.stored) {
+            memcpy(out + written, entry, work.size);
+            written += work.size;
+            continue;
+        }
+        z_stream z{};
+        if (deflateInit2(&z, settings.level, Z_DEFLATED, WindowBitsFor(work.size), MemLevelFor(work.size),
+                         Z_DEFAULT_STRATEGY) != Z_OK) {
+            Die("deflateInit2");
+        }
+        z.next_in = const_cast<Bytef*>(entry);
+        z.avail_in = work.size;
+        z.next_out = out + written;
+        z.avail_out = static_cast<uInt>(capacity - written);
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) Die("deflate");
+        written += z.total_out;
+        deflateEnd(&z);
+    }
+    // Keep the checksums alive so the compiler cannot drop them.
+    out[written] = static_cast<uint8_t>(crcs);
+    HostRelease(out);
+    return written;
+}
 
 // ---- ravczip through its exports
 void AddEntries(ZipArchive* archive, const Workload& work) {
@@ -177,21 +239,43 @@ void AddEntries(ZipArchive* archive, const Workload& work) {
     }
 }
 
-size_t BuildRavczip(const Workload& work, size_t fixedSize) {
-    ZipArchive* archive = CZIPInitialize(static_cast<int32_t>(fixedSize));
+void AddEntriesWith(ZipArchive* archive, const Workload& work, const RunSettings& settings) {
+    CZIPEntryOptions options{};
+    options.structSize = sizeof options;
+    options.flags = settings.stored ? CZIP_ENTRY_STORED : 0;
+    options.level = settings.stored ? 0 : settings.level;
+    for (uint32_t i = 0; i < work.count; ++i) {
+        if (CZIPDoActionEx(archive, work.names[i].c_str(), work.Entry(i), static_cast<int32_t>(work.size),
+                           &options) != CZIP_OK) {
+            Die("CZIPDoActionEx");
+        }
+    }
+}
+
+// How long the latest ravczip build spent copying the finished archive out.
+double lastRetrievalSeconds = 0;
+
+size_t BuildRavczip(const Workload& work, const RunSettings& settings) {
+    ZipArchive* archive = CZIPInitialize(static_cast<int32_t>(settings.fixedSize));
     if (archive == nullptr) Die("CZIPInitialize");
-    AddEntries(archive, work);
+    if (settings.withOptions) {
+        AddEntriesWith(archive, work, settings);
+    } else {
+        AddEntries(archive, work);
+    }
     int32_t length = 0;
     CZIPGetSizeBuffer(archive, &length);
+    double start = Now();
     void* host = HostAllocate(static_cast<size_t>(length));
     if (host == nullptr || CZIPGetBuffer(archive, host, length) != CZIP_OK) Die("CZIPGetBuffer");
+    lastRetrievalSeconds = Now() - start;
     CZIPFinalize(archive);
     HostRelease(host);
     return static_cast<size_t>(length);
 }
 
 // ---- libzip into a buffer source
-size_t BuildLibzip(const Workload& work, size_t) {
+size_t BuildLibzip(const Workload& work, const RunSettings&) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -272,7 +356,7 @@ long MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int MemClose(voidpf, voidpf) { return 0; }
 int MemError(voidpf, voidpf) { return 0; }
 
-size_t BuildMinizip(const Workload& work, size_t) {
+size_t BuildMinizip(const Workload& work, const RunSettings&) {
     MemoryFile file;
     zlib_filefunc64_def functions{};
     functions.zopen64_file = MemOpen;
@@ -301,17 +385,18 @@ size_t BuildMinizip(const Workload& work, size_t) {
     return length;
 }
 
-using Builder = size_t (*)(const Workload&, size_t);
+using Builder = size_t (*)(const Workload&, const RunSettings&);
 
-RepResult RunOnce(Builder build, const Workload& work, size_t fixedSize) {
+RepResult RunOnce(Builder build, const Workload& work, const RunSettings& settings) {
     HeapCounters before = HeapCountersRead();
     HeapCountersResetPeak();
     long faults = MinorFaults();
+    lastRetrievalSeconds = 0;
     double start = Now();
-    size_t length = build(work, fixedSize);
+    size_t length = build(work, settings);
     double seconds = Now() - start;
     HeapCounters after = HeapCountersRead();
-    return {seconds, length, after.peak - before.live, after.allocations + after.reallocations -
+    return {seconds, lastRetrievalSeconds, length, after.peak - before.live, after.allocations + after.reallocations -
                                                            before.allocations - before.reallocations,
             MinorFaults() - faults};
 }
@@ -321,6 +406,10 @@ void PrintBuild(const char* peer, const Workload& work, const std::string& hash,
     printf("{\"peer\":\"%s\",\"entries\":%u,\"input_bytes\":%zu,\"sha256\":\"%s\",\"seconds\":[", peer,
            work.count, work.InputBytes(), hash.c_str());
     for (size_t i = 0; i < reps.size(); ++i) printf("%s%.6f", i ? "," : "", reps[i].seconds);
+    if (std::string(peer).compare(0, 7, "ravczip") == 0) {
+        printf("],\"retrieval_seconds\":[");
+        for (size_t i = 0; i < reps.size(); ++i) printf("%s%.6f", i ? "," : "", reps[i].retrievalSeconds);
+    }
     printf("],\"minor_faults\":[");
     for (size_t i = 0; i < reps.size(); ++i) printf("%s%ld", i ? "," : "", reps[i].minorFaults);
     size_t peak = 0;
@@ -361,7 +450,26 @@ void RunRetrieval(const Workload& work, int reps, const std::string& hash) {
     printf("]}\n");
 }
 
-Builder FindBuilder(const std::string& peer) {
+// "stored" or a level from 1 to 9 after the prefix; false for anything else.
+bool ParseMode(const std::string& mode, RunSettings* settings) {
+    if (mode == "stored") {
+        settings->stored = true;
+        return true;
+    }
+    if (mode.size() != 1 || mode[0] < '1' || mode[0] > '9') return false;
+    settings->level = mode[0] - '0';
+    return true;
+}
+
+Builder FindBuilder(const std::string& peer, RunSettings* settings) {
+    const std::string ravczip = "ravczip-", zlib = "zlib-";
+    if (peer.compare(0, ravczip.size(), ravczip) == 0 && ParseMode(peer.substr(ravczip.size()), settings)) {
+        settings->withOptions = true;
+        return BuildRavczip;
+    }
+    if (peer.compare(0, zlib.size(), zlib) == 0 && ParseMode(peer.substr(zlib.size()), settings)) {
+        return BuildZlibAlone;
+    }
     if (peer == "floor") return BuildFloor;
     if (peer == "floor-plain") return BuildFloorPlain;
     if (peer == "ravczip" || peer == "ravczip-fixed") return BuildRavczip;
@@ -397,11 +505,13 @@ int main(int argc, char** argv) {
         RunRetrieval(work, reps, hash);
         return 0;
     }
-    Builder build = FindBuilder(peer);
+    RunSettings settings;
+    settings.fixedSize = fixedSize;
+    Builder build = FindBuilder(peer, &settings);
     if (build == nullptr) Die("unknown peer");
     if (peer == "ravczip-fixed" && fixedSize == 0) Die("ravczip-fixed needs FIXED_SIZE");
     std::vector<RepResult> results;
-    for (int rep = 0; rep < reps; ++rep) results.push_back(RunOnce(build, work, fixedSize));
+    for (int rep = 0; rep < reps; ++rep) results.push_back(RunOnce(build, work, settings));
     PrintBuild(peer.c_str(), work, hash, results);
     return 0;
 }

@@ -49,21 +49,70 @@ namespace Ravczip
             }
         }
 
-        // A string name is stored as its UTF-8 bytes.
+        // A string name is stored as its UTF-8 bytes, flagged as UTF-8 when it
+        // is not plain ASCII (options.Utf8 decides otherwise). A byte name is
+        // stored as given, flagged only with options.Utf8. Null options add
+        // the entry as a new EntryOptions does.
         public void Add(string name, byte[] data)
         {
-            AddEntry(EntryName.FromString(name), NotNull(data));
+            Add(name, data, null);
         }
 
+        public void Add(string name, byte[] data, EntryOptions options)
+        {
+            byte[] terminated = EntryName.FromString(name);
+            AddArray(terminated, NotNull(data), 0, data.Length, options, EntryName.IsAscii(terminated, name));
+        }
+
+        public void Add(string name, ArraySegment<byte> data)
+        {
+            Add(name, data, null);
+        }
+
+        public void Add(string name, ArraySegment<byte> data, EntryOptions options)
+        {
+            if (data.Array == null) throw new ArgumentNullException("data", "the segment has no array");
+            byte[] terminated = EntryName.FromString(name);
+            AddArray(terminated, data.Array, data.Offset, data.Count, options, EntryName.IsAscii(terminated, name));
+        }
+
+#if !NETFRAMEWORK
+        // Not in the .NET Framework build: its mscorlib has no ReadOnlySpan.
         public void Add(string name, ReadOnlySpan<byte> data)
         {
-            AddEntry(EntryName.FromString(name), data);
+            Add(name, data, null);
         }
 
-        // A byte name is stored as given.
+        public void Add(string name, ReadOnlySpan<byte> data, EntryOptions options)
+        {
+            byte[] terminated = EntryName.FromString(name);
+            NativeEntryOptions native = Native(options, EntryName.IsAscii(terminated, name));
+            AddEntry(terminated, ref MemoryMarshal.GetReference(data), data.Length, ref native);
+        }
+#endif
+
         public void Add(byte[] name, byte[] data)
         {
-            AddEntry(EntryName.FromBytes(name), NotNull(data));
+            Add(name, data, null);
+        }
+
+        public void Add(byte[] name, byte[] data, EntryOptions options)
+        {
+            AddArray(EntryName.FromBytes(name), NotNull(data), 0, data.Length, options, true);
+        }
+
+        // The library's last error, the writer's verdict on the latest
+        // addition that reached it (CZIP_LAST_OK before any).
+        public Code LastError
+        {
+            [MethodImpl(MethodImplOptions.NoInlining)]
+            get
+            {
+                lock (handle)
+                {
+                    return Code.LastError(NativeMethods.CZIPGetLastError(OpenHandle()));
+                }
+            }
         }
 
         // The exact length of the archive ToArray returns now.
@@ -89,7 +138,8 @@ namespace Ravczip
             {
                 byte[] archive = new byte[Size];
                 int result = NativeMethods.CZIPGetBuffer(OpenHandle(), archive, archive.Length);
-                if (result != 0) throw new RavczipException("CZIPGetBuffer", result);
+                if (result != 0)
+                    throw new RavczipException("CZIPGetBuffer", result, NativeMethods.CZIPGetLastError(OpenHandle()));
                 return archive;
             }
         }
@@ -105,23 +155,64 @@ namespace Ravczip
             }
         }
 
+        // The options as the library takes them; asciiOrBytes: the name is a
+        // byte name or an ASCII string, neither of which is flagged by default.
+        private static NativeEntryOptions Native(EntryOptions options, bool asciiOrBytes)
+        {
+            var native = new NativeEntryOptions { StructSize = NativeEntryOptions.Size };
+            bool utf8 = !asciiOrBytes;
+            if (options != null)
+            {
+                if (options.Level.HasValue && (options.Level < 1 || options.Level > 9))
+                    throw new ArgumentOutOfRangeException("options", options.Level, "Level must be 1 to 9, or null for 9 "
+                        + "(Stored keeps the data uncompressed)");
+                if (options.Stored && options.Level.HasValue)
+                    throw new ArgumentException("Stored entries are not deflated: leave Level null", "options");
+                if (options.UnixMode < 0 || options.UnixMode > 0xFFFF)
+                    throw new ArgumentOutOfRangeException("options", options.UnixMode,
+                        "UnixMode must be an st_mode of 0 to 0xFFFF");
+                if (options.Stored) native.Flags |= NativeEntryOptions.Stored;
+                native.Level = options.Level ?? 0;
+                native.UnixMode = (uint)(options.UnixMode ?? 0);
+                if (options.Modified.HasValue)
+                {
+                    native.Flags |= NativeEntryOptions.Modified;
+                    native.ModifiedSeconds = options.Modified.Value.ToUnixTimeSeconds();
+                }
+                utf8 = options.Utf8 ?? utf8;
+            }
+            if (utf8) native.Flags |= NativeEntryOptions.Utf8;
+            return native;
+        }
+
+        private static readonly byte[] NoData = new byte[1];
+
+        private void AddArray(byte[] terminatedName, byte[] data, int offset, int count, EntryOptions options,
+            bool asciiOrBytes)
+        {
+            // offset and count lie inside data: the whole array, or a segment's,
+            // which ArraySegment has checked.
+            NativeEntryOptions native = Native(options, asciiOrBytes);
+            if (count == 0) AddEntry(terminatedName, ref NoData[0], 0, ref native);
+            else AddEntry(terminatedName, ref data[offset], count, ref native);
+        }
+
         [MethodImpl(MethodImplOptions.NoInlining)]
-        private void AddEntry(byte[] terminatedName, ReadOnlySpan<byte> data)
+        private void AddEntry(byte[] terminatedName, ref byte data, int length, ref NativeEntryOptions options)
         {
             lock (handle)
             {
                 ArchiveHandle open = OpenHandle();
                 // The data are read in place: the marshaller pins them for the call.
-                int result = NativeMethods.CZIPDoAction(open, terminatedName, ref MemoryMarshal.GetReference(data), data.Length);
-                if (result == RavczipException.Refused)
-                    throw RavczipException.RefusedAddition(NativeMethods.CZIPGetLastError(open));
-                if (result != 0) throw new RavczipException("CZIPDoAction", result);
+                int result = NativeMethods.CZIPDoActionEx(open, terminatedName, ref data, length, ref options);
+                if (result != 0)
+                    throw new RavczipException("CZIPDoActionEx", result, NativeMethods.CZIPGetLastError(open));
             }
         }
 
         private ArchiveHandle OpenHandle()
         {
-            if (disposing || handle.IsClosed) throw new ObjectDisposedException("Archive");
+            if (disposing || handle.IsClosed) throw new ObjectDisposedException("Archive", "the archive is closed");
             return handle;
         }
 

@@ -29,6 +29,13 @@ namespace Ravczip
             }
         }
 
+        // Whether the string name that gave these bytes is plain ASCII: UTF-8
+        // spends one byte on each ASCII character and more on any other.
+        internal static bool IsAscii(byte[] terminated, string name)
+        {
+            return terminated.Length - 1 == name.Length;
+        }
+
         internal static byte[] FromBytes(byte[] name)
         {
             if (name == null) throw new ArgumentNullException("name");

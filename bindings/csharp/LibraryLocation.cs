@@ -18,10 +18,11 @@ namespace Ravczip
     //    path, the same entry a <dllmap> line of a .config file would make.
     //    Loading the file beforehand would not do: Mono's search asks for it
     //    by names that never match an already loaded file elsewhere;
-    //  - on .NET Core before 3.0, on Windows only, by loading the file
-    //    beforehand: the Windows loader hands an already loaded module out
-    //    for a bare name. There the runtime first tries the folders of its
-    //    deps.json and the program's folder, by full path.
+    //  - on .NET Framework and on .NET Core before 3.0, on Windows only, by
+    //    loading the file beforehand: the Windows loader hands an already
+    //    loaded module out for a bare name. There the runtime first tries, by
+    //    full path, the assembly's folder (and .NET Core the folders of its
+    //    deps.json).
     internal static class LibraryLocation
     {
         internal const string Variable = "RAVCZIP_LIBRARY";
@@ -106,25 +107,14 @@ namespace Ravczip
 
         private static string RuntimeIdentifier()
         {
-            string system = RuntimeInformation.IsOSPlatform(OSPlatform.Windows) ? "win"
-                : RuntimeInformation.IsOSPlatform(OSPlatform.Linux) ? "linux"
-                : RuntimeInformation.IsOSPlatform(OSPlatform.OSX) ? "osx" : null;
-            string architecture;
-            switch (RuntimeInformation.ProcessArchitecture)
-            {
-                case Architecture.X64: architecture = "x64"; break;
-                case Architecture.X86: architecture = "x86"; break;
-                case Architecture.Arm64: architecture = "arm64"; break;
-                case Architecture.Arm: architecture = "arm"; break;
-                default: return null;
-            }
-            return system == null ? null : system + "-" + architecture;
+            return Platform.System == null || Platform.Architecture == null ? null
+                : Platform.System + "-" + Platform.Architecture;
         }
 
         private static string NativeFileName()
         {
-            if (RuntimeInformation.IsOSPlatform(OSPlatform.Windows)) return NativeMethods.Library + ".dll";
-            if (RuntimeInformation.IsOSPlatform(OSPlatform.OSX)) return "lib" + NativeMethods.Library + ".dylib";
+            if (Platform.IsWindows) return NativeMethods.Library + ".dll";
+            if (Platform.System == "osx") return "lib" + NativeMethods.Library + ".dylib";
             return "lib" + NativeMethods.Library + ".so";
         }
 
@@ -140,7 +130,7 @@ namespace Ravczip
                 mono_dllmap_insert(IntPtr.Zero, NativeMethods.Library, null, path, null);
                 return true;
             }
-            if (RuntimeInformation.IsOSPlatform(OSPlatform.Windows)) return LoadBeforehand(path, required);
+            if (Platform.IsWindows) return LoadBeforehand(path, required);
             if (!required) return false;
             throw new PlatformNotSupportedException(Variable + " is set, but this runtime offers no way to load "
                 + NativeMethods.Library + " from a chosen path; unset it and put the library on the search path");
@@ -183,16 +173,16 @@ namespace Ravczip
             return libraryName == NativeMethods.Library ? loaded : IntPtr.Zero;
         }
 
-        // .NET Core before 3.0 on Windows: looks for ravczip.dll by full path in
-        // the folders its host named (those of deps.json and the program's own)
-        // before it asks the loader for the bare name, which the loader matches
+        // .NET Framework and .NET Core before 3.0 on Windows: look for
+        // ravczip.dll by full path in the assembly's folder (.NET Core also in
+        // those of deps.json) before they ask the loader for the bare name, which the loader matches
         // against the file names of loaded modules. A copy in those folders
         // would be bound instead of the chosen file, and so would anything for
         // a file of another name: RAVCZIP_LIBRARY is refused then, and the
         // package's copy is not needed.
         private static bool LoadBeforehand(string path, bool required)
         {
-            const string OldRuntime = "this runtime (.NET Core before 3.0)";
+            const string OldRuntime = "this runtime (.NET Framework, or .NET Core before 3.0)";
             if (!string.Equals(Path.GetFileName(path), NativeFileName(), StringComparison.OrdinalIgnoreCase))
                 throw new PlatformNotSupportedException(Variable + " names " + path + ", but " + OldRuntime
                     + " can only be given a file called " + NativeFileName() + "; copy or rename it");

@@ -3,8 +3,10 @@ using System.Collections.Generic;
 
 namespace Ravczip
 {
-    // A failed export. Code is the export's result; for a refused addition
-    // (CZIPDoAction result 8) LastError is the writer's reason, else null.
+    // A failed export. Result is the export's result, LastError the library's
+    // last error read right after the call: for a refused addition (result
+    // CZIP_ERROR_ADD) the writer's reason; otherwise whatever the latest
+    // addition left there.
     public sealed class RavczipException : Exception
     {
         internal const int Refused = 8;
@@ -12,30 +14,10 @@ namespace Ravczip
         private static readonly Dictionary<int, string> Results = new Dictionary<int, string>
         {
             { 2, "the buffer is smaller than the archive" },
-            { 3, "bad input: no handle or name, no data for a positive size, or a negative size" },
+            { 3, "bad input: no handle or name, no data for a positive size, a negative size, or bad entry options" },
             { 7, "the central directory did not fit into the archive's buffer" },
             { Refused, "the writer refused the entry" },
             { 9, "no handle or buffer, or a negative buffer size" },
-        };
-
-        // ravczip.h's names of the two tables of codes, for messages.
-        private static readonly Dictionary<int, string> ResultNames = new Dictionary<int, string>
-        {
-            { 0, "CZIP_OK" },
-            { 2, "CZIP_ERROR_BUFFER_TOO_SMALL" },
-            { 3, "CZIP_ERROR_INPUT" },
-            { 7, "CZIP_ERROR_TRAILER" },
-            { 8, "CZIP_ERROR_ADD" },
-            { 9, "CZIP_ERROR_ARGUMENT" },
-        };
-
-        private static readonly Dictionary<int, string> LastErrorNames = new Dictionary<int, string>
-        {
-            { 0, "CZIP_LAST_OK" },
-            { 1, "CZIP_LAST_NO_MEMORY" },
-            { 2, "CZIP_LAST_BAD_METHOD" },
-            { 7, "CZIP_LAST_WRITE" },
-            { 9, "CZIP_LAST_INVALID" },
         };
 
         // The last error: a separate set of codes, where 2, 7 and 9 mean
@@ -46,41 +28,40 @@ namespace Ravczip
             { 2, "unknown compression method" },
             { 7, "the archive has no room: its fixed buffer is full, its buffer cannot grow, "
                 + "it would pass 2^31 - 1 bytes, or compression failed" },
-            { 9, "the name has 65536 bytes or more, or the writer's state is inconsistent" },
+            { 9, "the name has 65536 bytes or more, is flagged as UTF-8 but is not valid UTF-8, "
+                + "or the writer's state is inconsistent" },
         };
 
-        internal RavczipException(string function, int code)
-            : base(function + " returned " + Numbered(ResultNames, code) + ": " + Meaning(Results, code))
+        internal RavczipException(string function, int result, int lastError)
+            : base(Describe(function, Ravczip.Code.Result(result), Ravczip.Code.LastError(lastError)))
         {
             Function = function;
-            Code = code;
+            // The type, not the property of that name.
+            Result = Ravczip.Code.Result(result);
+            LastError = Ravczip.Code.LastError(lastError);
         }
 
-        private RavczipException(string function, int code, int lastError)
-            : base(function + " returned " + Numbered(ResultNames, code) + ", last error "
-                + Numbered(LastErrorNames, lastError) + ": " + Meaning(Reasons, lastError))
-        {
-            Function = function;
-            Code = code;
-            LastError = lastError;
-        }
-
-        internal static RavczipException RefusedAddition(int lastError)
-        {
-            return new RavczipException("CZIPDoAction", Refused, lastError);
-        }
-
+        // The export that failed, such as "CZIPDoActionEx".
         public string Function { get; private set; }
 
-        public int Code { get; private set; }
+        public Code Result { get; private set; }
 
-        public int? LastError { get; private set; }
+        public Code LastError { get; private set; }
 
-        // "7 (CZIP_ERROR_TRAILER)": the code with its name in ravczip.h, if it has one.
-        private static string Numbered(Dictionary<int, string> names, int code)
+        // Result.Value, as earlier versions named it.
+        public int Code
         {
-            string name;
-            return names.TryGetValue(code, out name) ? code + " (" + name + ")" : code.ToString();
+            get { return Result.Value; }
+        }
+
+        // The reason is the last error's only for a refused addition: after any
+        // other failure the last error is still that of an earlier addition.
+        private static string Describe(string function, Code result, Code lastError)
+        {
+            if (result.Value == Refused)
+                return function + " returned " + result + ", last error " + lastError + ": "
+                    + Meaning(Reasons, lastError.Value);
+            return function + " returned " + result + ": " + Meaning(Results, result.Value);
         }
 
         private static string Meaning(Dictionary<int, string> table, int code)

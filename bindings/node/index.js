@@ -4,8 +4,11 @@
 //   const { Archive } = require('ravczip');
 //   const archive = new Archive();
 //   archive.add('hello.txt', Buffer.from('Hello\n'));
+//   archive.add('mimetype', Buffer.from('application/epub+zip'), { stored: true });
 //   const zip = archive.toBuffer();
 //   archive.close();
+//
+// index.d.ts declares the same interface for TypeScript.
 //
 // The library is loaded on first use: from the path in RAVCZIP_LIBRARY when
 // that is set, else the one the package carries for this platform
@@ -13,7 +16,9 @@
 // search. libraryPath() names the file or name that was loaded.
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { types } = require('node:util');
 const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
 
@@ -29,7 +34,7 @@ const MAX_NAME_LENGTH = 65535;
 const EXPORT_RESULTS = Object.freeze({
   0: 'success',
   2: 'the buffer is smaller than the archive',
-  3: 'bad input: no handle or name, no data for a positive size, or a negative size',
+  3: 'bad input: no handle or name, no data for a positive size, a negative size, or bad entry options',
   7: "the central directory did not fit into the archive's buffer",
   8: 'the writer refused the entry',
   9: 'no handle or buffer, or a negative buffer size',
@@ -60,35 +65,58 @@ const ADD_ERRORS = Object.freeze({
   2: 'unknown compression method',
   7: 'the archive has no room: its fixed buffer is full, its buffer cannot grow, ' +
     'it would pass 2^31 - 1 bytes, or compression failed',
-  9: "the name has 65536 bytes or more, or the writer's state is inconsistent",
+  9: "the name has 65536 bytes or more, is not valid UTF-8 where flagged so, or the writer's state is inconsistent",
 });
 const LAST_WRITE = 7;
+const LAST_INVALID = 9;
 const ADD_REFUSED = 8;
+
+// CZIP_ENTRY_* of ravczip.h.
+const ENTRY_STORED = 0x1;
+const ENTRY_UTF8 = 0x2;
+const ENTRY_MODIFIED = 0x4;
 
 // "7 (CZIP_ERROR_TRAILER)": a code with its name in ravczip.h, if it has one.
 function numbered(code, names) {
   return code in names ? `${code} (${names[code]})` : `${code}`;
 }
 
-// A failed export. code is the export's result; for a refused addition
-// (code 8) lastError is the library's last error, which says why.
-// CZIPInitialize returns no code: its failure (no memory) has code null.
+// A code as an error carries it: its number and its name in ravczip.h
+// (null for a number the header lacks). Frozen, as it describes the call
+// that failed.
+function codeOf(value, names) {
+  return Object.freeze({ value, name: names[value] ?? null });
+}
+
+// A failed export. result is the export's result and lastError the
+// library's last error, read right after the call, each as { value, name };
+// code is the result's number, as it always was. CZIPInitialize returns no
+// code: its failure (no memory) has result, lastError and code null.
 class RavczipError extends Error {
-  constructor(functionName, code, lastError, reason) {
+  constructor(functionName, result, lastError, reason) {
     let message;
-    if (code === null) message = `${functionName}: no handle: out of memory`;
-    else if (lastError === undefined) {
-      message = `${functionName} returned ${numbered(code, RESULT_NAMES)}: ${EXPORT_RESULTS[code] ?? 'unknown result'}`;
+    if (result === null) message = `${functionName}: no handle: out of memory`;
+    else if (result !== ADD_REFUSED || lastError === undefined || lastError === null) {
+      message = `${functionName} returned ${numbered(result, RESULT_NAMES)}: ${EXPORT_RESULTS[result] ?? 'unknown result'}`;
     } else {
-      message = `${functionName} returned ${numbered(code, RESULT_NAMES)}, ` +
-        `last error ${numbered(lastError, LAST_ERROR_NAMES)}: ${reason}`;
+      message = `${functionName} returned ${numbered(result, RESULT_NAMES)}, ` +
+        `last error ${numbered(lastError, LAST_ERROR_NAMES)}: ${reason ?? ADD_ERRORS[lastError] ?? 'unknown last error'}`;
     }
     super(message);
     this.name = 'RavczipError';
     this.function = functionName;
-    this.code = code;
-    this.lastError = lastError;
+    this.code = result;
+    this.result = result === null ? null : codeOf(result, RESULT_NAMES);
+    this.lastError = lastError === undefined || lastError === null ? null : codeOf(lastError, LAST_ERROR_NAMES);
   }
+}
+
+// What a call on a closed archive throws, as Node's own closed resources
+// do: an Error with a code of its own.
+function closedError() {
+  const error = new Error('ravczip: the archive is closed');
+  error.code = 'ERR_RAVCZIP_CLOSED';
+  return error;
 }
 
 function libraryNames() {
@@ -143,12 +171,16 @@ function loadLibrary() {
     '\n  ' + failures.join('\n  '));
 }
 
-// Pointers are declared void *: names and data go in as Buffers, which
-// koffi hands over in place, and the handle comes back as an address.
+// Data and options go in as arrays, which koffi hands over in place, and
+// the handle comes back as an address. The name is a char pointer: koffi
+// encodes a string into UTF-8 with a NUL after it on its own side, and
+// passes a Uint8Array (terminated here) in place.
 const SIGNATURES = {
   initialize: 'void *CZIPInitialize(int32_t initialSize)',
   finalize: 'int32_t CZIPFinalize(void *handle)',
-  doAction: 'int32_t CZIPDoAction(void *handle, const void *name, const void *data, int32_t dataSize)',
+  doAction: 'int32_t CZIPDoAction(void *handle, const char *name, const void *data, int32_t dataSize)',
+  doActionEx: 'int32_t CZIPDoActionEx(void *handle, const char *name, const void *data, int32_t dataSize, ' +
+    'const void *options)',
   getSize: 'int32_t CZIPGetSizeBuffer(void *handle, _Out_ int32_t *archiveSize)',
   getBuffer: 'int32_t CZIPGetBuffer(void *handle, _Out_ void *buffer, int32_t bufferSize)',
   lastError: 'int32_t CZIPGetLastError(void *handle)',
@@ -183,29 +215,49 @@ function typeName(value) {
 }
 
 // The engine's own functions, taken at load, for what reaches the library:
-// a Uint8Array's byte length and its kind come from its internal slots,
-// never from properties that an own property, a subclass or a later change
-// to a prototype could make lie (a length larger than the array had the
-// library read past its end).
+// an array's byte length and its kind come from its internal slots, never
+// from properties that an own property, a subclass or a later change to a
+// prototype could make lie (a length larger than the array had the library
+// read past its end).
 const uncurry = (fn) => Function.prototype.call.bind(fn);
+const getterOf = (prototype, key) => uncurry(Object.getOwnPropertyDescriptor(prototype, key).get);
 const TypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
-const intrinsicGetter = (key) => uncurry(Object.getOwnPropertyDescriptor(TypedArrayPrototype, key).get);
-const byteLengthOf = intrinsicGetter('byteLength');
+const byteLengthOf = getterOf(TypedArrayPrototype, 'byteLength');
+const bufferOf = getterOf(TypedArrayPrototype, 'buffer');
+const dataViewByteLength = getterOf(DataView.prototype, 'byteLength');
+const arrayBufferByteLength = getterOf(ArrayBuffer.prototype, 'byteLength');
+// Node.js 22 and later have it; before, a detached buffer is told by the
+// TypeError of a view made over it.
+const detachedGetter = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'detached');
+const isDetachedBuffer = detachedGetter ? uncurry(detachedGetter.get) : (buffer) => {
+  if (arrayBufferByteLength(buffer) !== 0) return false;
+  try {
+    new Uint8Array(buffer); // eslint-disable-line no-new
+    return false;
+  } catch {
+    return true;
+  }
+};
 // 'Uint8Array' for a Uint8Array or Buffer, undefined for anything that is
 // no typed array, whatever its prototype says.
-const typedArrayKind = intrinsicGetter(Symbol.toStringTag);
+const typedArrayKind = getterOf(TypedArrayPrototype, Symbol.toStringTag);
+const { isArrayBuffer, isDataView, isDate, isSharedArrayBuffer } = types;
 const includesOf = uncurry(TypedArrayPrototype.includes);
 const setOf = uncurry(TypedArrayPrototype.set);
 const isWellFormed = uncurry(String.prototype.isWellFormed);
 const stringIncludes = uncurry(String.prototype.includes);
-const encodeInto = uncurry(TextEncoder.prototype.encodeInto).bind(null, new TextEncoder());
+const charCodeAt = uncurry(String.prototype.charCodeAt);
+const getTime = uncurry(Date.prototype.getTime);
+const utf8Length = Buffer.byteLength.bind(Buffer);
 const allocUnsafe = Buffer.allocUnsafe.bind(Buffer);
+const { isInteger } = Number;
+const { floor } = Math;
 
 const isUint8Array = (value) => typedArrayKind(value) === 'Uint8Array';
 
-// Names are written here, NUL-terminated, for the call that reads them:
-// the library reads the name during CZIPDoAction only, and no other call
-// runs in between. Longer names get a buffer of their own.
+// Uint8Array names are written here, NUL-terminated, for the call that reads
+// them: the library reads the name during CZIPDoAction only, and no other
+// call runs in between. Longer names get a buffer of their own.
 const NAME_SCRATCH = Buffer.alloc(4096);
 
 function nulInName() {
@@ -217,25 +269,34 @@ function nameTooLong(length) {
     'of a ZIP entry name');
 }
 
-// The name as the NUL-terminated bytes the library reads.
-function terminatedName(name) {
-  if (typeof name === 'string') {
-    // Buffer.from would silently put U+FFFD in a lone surrogate's place.
-    if (!isWellFormed(name)) {
-      throw new TypeError('name holds a lone surrogate, which has no UTF-8 form');
-    }
-    if (stringIncludes(name, '\0')) throw nulInName();
-    // Each UTF-16 unit takes at most 3 bytes of UTF-8: a name that fits
-    // the scratch buffer is within the limit.
-    if (name.length * 3 >= NAME_SCRATCH.length) {
-      const terminated = Buffer.from(name + '\0', 'utf8');
-      const length = byteLengthOf(terminated) - 1;
-      if (length > MAX_NAME_LENGTH) throw nameTooLong(length);
-      return terminated;
-    }
-    NAME_SCRATCH[encodeInto(name, NAME_SCRATCH).written] = 0;
-    return NAME_SCRATCH;
+// Each UTF-16 unit takes at most 3 bytes of UTF-8: a string of up to this
+// many units is within the limit without its bytes being counted.
+const SURELY_SHORT = floor(MAX_NAME_LENGTH / 3);
+
+// A string name, checked; koffi encodes it.
+function checkedText(name) {
+  // Buffer.from and koffi alike would silently put U+FFFD in a lone
+  // surrogate's place: a name other than the one given.
+  if (!isWellFormed(name)) {
+    throw new TypeError('name holds a lone surrogate, which has no UTF-8 form');
   }
+  if (stringIncludes(name, '\0')) throw nulInName();
+  if (name.length > SURELY_SHORT) {
+    const length = utf8Length(name, 'utf8');
+    if (length > MAX_NAME_LENGTH) throw nameTooLong(length);
+  }
+  return name;
+}
+
+function isAscii(name) {
+  for (let i = 0; i < name.length; ++i) {
+    if (charCodeAt(name, i) > 0x7f) return false;
+  }
+  return true;
+}
+
+// A Uint8Array name as the NUL-terminated bytes the library reads.
+function terminatedName(name) {
   if (!isUint8Array(name)) {
     throw new TypeError(`name must be a string or a Uint8Array/Buffer, not ${typeName(name)}`);
   }
@@ -248,20 +309,114 @@ function terminatedName(name) {
   return terminated;
 }
 
-// The data's byte length, from the array itself.
+const DATA_TYPES = 'an ArrayBuffer or ArrayBufferView (Buffer, any typed array, DataView)';
+
+function detachedData() {
+  return new TypeError('data is backed by a detached ArrayBuffer (one transferred away), which holds no ' +
+    'bytes to read');
+}
+
+// The data's byte length, from the array itself: a typed array's or a
+// DataView's view, or a whole ArrayBuffer.
 function checkedDataSize(data) {
-  if (typeof data === 'string') {
-    throw new TypeError('data must be a Uint8Array or Buffer, not a string: pass Buffer.from(string) ' +
-      'for its UTF-8 bytes');
+  let size;
+  if (typedArrayKind(data) !== undefined) {
+    size = byteLengthOf(data);
+    if (size === 0 && !isSharedArrayBuffer(bufferOf(data)) && isDetachedBuffer(bufferOf(data))) {
+      throw detachedData();
+    }
+  } else if (isDataView(data)) {
+    try {
+      size = dataViewByteLength(data);
+    } catch {
+      throw detachedData(); // the getter's own TypeError: the only one it throws
+    }
+  } else if (isArrayBuffer(data)) {
+    if (isDetachedBuffer(data)) throw detachedData();
+    size = arrayBufferByteLength(data);
+  } else if (typeof data === 'string') {
+    throw new TypeError(`data must be ${DATA_TYPES}, not a string: pass Buffer.from(string) for its UTF-8 bytes`);
+  } else {
+    throw new TypeError(`data must be ${DATA_TYPES}, not ${typeName(data)}`);
   }
-  if (!isUint8Array(data)) {
-    throw new TypeError(`data must be a Uint8Array or Buffer, not ${typeName(data)}`);
-  }
-  const size = byteLengthOf(data);
   if (size > INT32_MAX) {
     throw new RangeError(`data has ${size} bytes; the library takes at most ${INT32_MAX}`);
   }
   return size;
+}
+
+// The CZIPEntryOptions the library reads, filled for one call as the
+// names' scratch buffer is: five 32-bit words, the 64-bit time as two.
+const OPTIONS = Buffer.alloc(24);
+const OPTION_WORDS = new Int32Array(OPTIONS.buffer, OPTIONS.byteOffset, 6);
+const LOW_WORD = os.endianness() === 'LE' ? 4 : 5;
+const TWO_TO_32 = 2 ** 32;
+const TWO_TO_63 = 2 ** 63;
+OPTION_WORDS[0] = OPTIONS.length;
+
+function optionType(key, expected, value) {
+  return new TypeError(`options.${key} must be ${expected}, not ${typeName(value)} ${String(value)}`);
+}
+
+// Seconds since 1970-01-01 00:00:00 UTC, rounded down: a Date, or a number
+// of seconds as fs.utimes takes it.
+function checkedSeconds(modified) {
+  let seconds;
+  if (typeof modified === 'number') seconds = modified;
+  else if (isDate(modified)) seconds = getTime(modified) / 1000;
+  else throw optionType('modified', 'a Date or a number of seconds since the epoch', modified);
+  if (!Number.isFinite(seconds)) {
+    throw new RangeError(`options.modified must be a valid time, not ${String(modified)}`);
+  }
+  seconds = floor(seconds);
+  if (seconds < -TWO_TO_63 || seconds >= TWO_TO_63) {
+    throw new RangeError(`options.modified is ${seconds} seconds from the epoch, beyond what 64 bits hold`);
+  }
+  return seconds;
+}
+
+// The options of one addition, read from the caller's object once each
+// and checked so that the library refuses none of them: OPTIONS filled, or
+// null where they ask for nothing beyond CZIPDoAction's entry.
+function entryOptions(options, beyondAscii) {
+  let stored; let level; let modified; let mode; let utf8;
+  if (options !== undefined && options !== null) {
+    if (typeof options !== 'object') {
+      throw new TypeError(`options must be an object, not ${typeName(options)} ${String(options)}`);
+    }
+    ({ stored, level, modified, mode, utf8 } = options);
+  }
+  let flags = 0;
+  if (stored === true) flags = ENTRY_STORED;
+  else if (stored !== undefined && stored !== false) throw optionType('stored', 'a boolean', stored);
+  if (utf8 === true || (utf8 === undefined && beyondAscii)) flags |= ENTRY_UTF8;
+  else if (utf8 !== undefined && utf8 !== false) throw optionType('utf8', 'a boolean', utf8);
+  if (level === undefined) level = 0;
+  else if (typeof level !== 'number' || !isInteger(level)) throw optionType('level', 'an integer from 1 to 9', level);
+  else if (flags & ENTRY_STORED) throw new TypeError('options.level is for deflated entries; a stored entry has none');
+  else if (level < 1 || level > 9) {
+    throw new RangeError(`options.level must lie between 1 (fastest) and 9 (smallest), not ${level}; ` +
+      'stored: true keeps the data uncompressed');
+  }
+  if (mode === undefined) mode = 0;
+  else if (typeof mode !== 'number' || !isInteger(mode)) throw optionType('mode', 'an integer st_mode such as 0o100644', mode);
+  else if (mode < 1 || mode > 0xffff) {
+    throw new RangeError(`options.mode must be an st_mode from 1 to 0o177777 (file type and permission bits, ` +
+      `such as 0o100644), not 0o${mode.toString(8)}`);
+  }
+  let seconds = 0;
+  if (modified !== undefined) {
+    seconds = checkedSeconds(modified);
+    flags |= ENTRY_MODIFIED;
+  }
+  if (flags === 0 && level === 0 && mode === 0) return null;
+  OPTION_WORDS[1] = flags;
+  OPTION_WORDS[2] = level;
+  OPTION_WORDS[3] = mode;
+  const high = floor(seconds / TWO_TO_32);
+  OPTION_WORDS[LOW_WORD] = seconds - high * TWO_TO_32;
+  OPTION_WORDS[9 - LOW_WORD] = high;
+  return OPTIONS;
 }
 
 function checkedInitialSize(initialSize) {
@@ -331,7 +486,7 @@ class Archive {
   // The handle, for a call that ends with _leave().
   _enter() {
     const handle = this._handle;
-    if (handle === null) throw new Error('ravczip: the archive is closed');
+    if (handle === null) throw closedError();
     ++this._calls;
     return handle;
   }
@@ -344,31 +499,46 @@ class Archive {
     }
   }
 
-  // Adds one entry. name: a string (stored as UTF-8) or a Uint8Array/Buffer
-  // (stored as given); data: a Uint8Array/Buffer, read during the call only.
-  add(name, data) {
+  // Adds one entry. name: a string (stored as UTF-8, flagged as UTF-8 when
+  // not plain ASCII) or a Uint8Array/Buffer (stored as given); data: an
+  // ArrayBuffer or any ArrayBufferView, its bytes read during the call
+  // only; options: { stored, level, modified, mode, utf8 } (see index.d.ts).
+  add(name, data, options) {
     const size = checkedDataSize(data);
-    const terminated = terminatedName(name);
+    let argument;
+    let beyondAscii = false;
+    if (typeof name === 'string') {
+      argument = checkedText(name);
+      beyondAscii = !isAscii(name);
+    } else {
+      argument = terminatedName(name);
+    }
+    const packed = options === undefined && !beyondAscii ? null : entryOptions(options, beyondAscii);
     const handle = this._enter();
     try {
-      const result = this._lib.doAction(handle, terminated, size ? data : null, size);
-      if (result !== 0) this._throwForAddition(result, handle);
+      const result = packed === null
+        ? this._lib.doAction(handle, argument, size ? data : null, size)
+        : this._lib.doActionEx(handle, argument, size ? data : null, size, packed);
+      if (result !== 0) this._throwForAddition(result, handle, packed !== null);
     } finally {
       this._leave();
     }
   }
 
-  _throwForAddition(result, handle) {
-    if (result === ADD_REFUSED) {
-      const lastError = this._lib.lastError(handle);
-      throw new RavczipError('CZIPDoAction', result, lastError, this._refusalReason(lastError));
-    }
-    throw new RavczipError('CZIPDoAction', result);
+  _throwForAddition(result, handle, withOptions) {
+    const functionName = withOptions ? 'CZIPDoActionEx' : 'CZIPDoAction';
+    const lastError = this._lib.lastError(handle);
+    if (result !== ADD_REFUSED) throw new RavczipError(functionName, result, lastError);
+    throw new RavczipError(functionName, result, lastError,
+      this._refusalReason(lastError, withOptions && (OPTION_WORDS[1] & ENTRY_UTF8) !== 0));
   }
 
-  _refusalReason(lastError) {
+  _refusalReason(lastError, flaggedUtf8) {
     if (lastError === LAST_WRITE && this._fixedSize > 0) {
       return `the fixed buffer of ${this._fixedSize} bytes has no room for the entry`;
+    }
+    if (lastError === LAST_INVALID && flaggedUtf8) {
+      return 'the name is not valid UTF-8, which utf8: true asks for';
     }
     return ADD_ERRORS[lastError] ?? 'unknown last error';
   }
@@ -392,7 +562,7 @@ class Archive {
     try {
       const buffer = allocUnsafe(this.size());
       const result = this._lib.getBuffer(handle, buffer, byteLengthOf(buffer));
-      if (result !== 0) throw new RavczipError('CZIPGetBuffer', result);
+      if (result !== 0) throw new RavczipError('CZIPGetBuffer', result, this._lib.lastError(handle));
       return buffer;
     } finally {
       this._leave();
@@ -423,6 +593,14 @@ class Archive {
     if (this._calls > 0) this._unreleased = handle;
     else release(handle);
   }
+}
+
+// `using archive = new Archive()` closes it at the end of the block, where
+// the runtime has explicit resource management.
+if (typeof Symbol.dispose === 'symbol') {
+  Object.defineProperty(Archive.prototype, Symbol.dispose, {
+    value: function dispose() { this.close(); }, writable: true, configurable: true,
+  });
 }
 
 // The path (or, found by the system's search, the name) of the library in

@@ -1,5 +1,5 @@
 """A platform wheel, for scripts/package.sh: with RAVCZIP_WHEEL_PLATFORM set
-to a wheel platform tag (manylinux_2_29_x86_64, win_amd64, ...), the wheel
+to a wheel platform tag (manylinux_2_17_x86_64.manylinux2014_x86_64, win_amd64, ...), the wheel
 is tagged py3-none-<that tag> and must carry the library in ravczip/, which
 the package loads before the system's. The module itself is pure Python and
 works with any Python 3, hence py3-none. Unset, this builds the plain

@@ -11,6 +11,13 @@ internal static class Hello
         using (var archive = new Archive()) // growable
         {
             archive.Add("hello.txt", Encoding.UTF8.GetBytes("Hello, ZIP!\n"));
+            // Uncompressed, with a time and a Unix mode (a file, rw-r--r--) of its own.
+            archive.Add("notes.txt", Encoding.UTF8.GetBytes("Stored as it is.\n"), new EntryOptions
+            {
+                Stored = true,
+                Modified = new DateTimeOffset(2024, 5, 1, 12, 0, 0, TimeSpan.Zero),
+                UnixMode = Convert.ToInt32("100644", 8),
+            });
             data = archive.ToArray();
         }
         File.WriteAllBytes("hello.zip", data);
@@ -22,9 +29,9 @@ internal static class Hello
             {
                 tiny.Add("big.bin", new byte[4096]);
             }
-            catch (RavczipException)
+            catch (RavczipException refused)
             {
-                Console.WriteLine("big.bin refused: 64 bytes are too few");
+                Console.WriteLine("big.bin refused: " + refused.Result.Name + ", " + refused.LastError.Name);
             }
         }
     }

@@ -3,8 +3,9 @@
 # by scripts/package.sh into build/package/native/:
 #
 #   linux-x64/libravczip.so  for Linux x86_64: zlib and the C++ runtime linked
-#                            in, so it needs only libc and libm; stripped; the
-#                            seven exports and nothing else
+#                            in, so it needs only libc (and libm, should it use
+#                            it), of glibc 2.17 or later; stripped; the seven
+#                            exports and nothing else
 #   win-x64/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-x86_64.zip
 #   win-x86/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-i686.zip
 #
@@ -52,6 +53,8 @@ native_linux_library() {
 # and no symbol version beyond glibc's, N being the highest GLIBC_2.N it
 # asks for (at least 17, the oldest manylinux_2_N that pip knows);
 # linux_x86_64, which promises nothing beyond this build machine, otherwise.
+# For 2.17 the tag is the pair manylinux_2_17_x86_64.manylinux2014_x86_64:
+# the older name too, for the pip releases from before manylinux_2_N.
 linux_wheel_platform() {
   local library=$1 needed versions highest
   needed=$(objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }')
@@ -63,8 +66,11 @@ linux_wheel_platform() {
     return 0
   fi
   highest=$(glibc_minor "$library")
-  [ "$highest" -ge 17 ] || highest=17
-  echo "manylinux_2_${highest}_x86_64"
+  if [ "$highest" -le 17 ]; then
+    echo manylinux_2_17_x86_64.manylinux2014_x86_64
+  else
+    echo "manylinux_2_${highest}_x86_64"
+  fi
 }
 
 # N of the highest GLIBC_2.N among the symbol versions that the ELF files

@@ -12,11 +12,16 @@
 # package, which Debian's Mono does not have. So:
 #   lib/netcoreapp2.1/  for .NET Core 2.1 and later (.NET 5 and on included),
 #                       compiled against .NET Core 2.1's own assemblies;
-#   lib/net461/         for Mono (the target Mono projects restore), compiled
-#                       against Mono's mscorlib; .NET Framework, whose
-#                       mscorlib lacks ReadOnlySpan<T>, cannot run it.
+#   lib/net461/         for .NET Framework 4.6.1 and later and for Mono (the
+#                       target Mono projects restore), compiled against
+#                       Mono's mscorlib with NETFRAMEWORK defined: without the
+#                       span overloads and anything else .NET Framework
+#                       4.6.1 lacks (packaging/nuget/net461-references.txt
+#                       lists what it may use; the release stage checks it).
+# build/Ravczip.targets (and buildTransitive/) copies runtimes/ into the
+# output folder of .NET Framework and Mono projects, which NuGet does not.
 NUGET_ID=Ravczip
-NUGET_MONO_TFM=net461
+NUGET_FRAMEWORK_TFM=net461
 # The project root, for the functions that run in another folder.
 NUGET_PROJECT=$PWD
 
@@ -32,10 +37,11 @@ nuget_assembly_info() {
 nuget_build_assemblies() {
   local out=$1 framework
   rm -rf "$out"
-  mkdir -p "$out/$DOTNET_TFM" "$out/$NUGET_MONO_TFM"
+  mkdir -p "$out/$DOTNET_TFM" "$out/$NUGET_FRAMEWORK_TFM"
   nuget_assembly_info "$out/AssemblyInfo.cs"
-  mcs -nologo -warn:4 -warnaserror+ -optimize+ -target:library -out:"$out/$NUGET_MONO_TFM/Ravczip.Net.dll" \
-    bindings/csharp/*.cs "$out/AssemblyInfo.cs" || fail "mcs could not compile Ravczip.Net.dll for Mono"
+  mcs -nologo -warn:4 -warnaserror+ -optimize+ -define:NETFRAMEWORK -target:library \
+    -out:"$out/$NUGET_FRAMEWORK_TFM/Ravczip.Net.dll" bindings/csharp/*.cs "$out/AssemblyInfo.cs" ||
+    fail "mcs could not compile Ravczip.Net.dll for .NET Framework and Mono"
   framework=$(dotnet_framework "$(dotnet_runtime x86)")
   dotnet_compile "$framework" "$out/$DOTNET_TFM/Ravczip.Net.dll" library "$NUGET_DOTNET_REFERENCES" \
     bindings/csharp/*.cs "$out/AssemblyInfo.cs"
@@ -53,11 +59,11 @@ nuget_nuspec() {
     <license type="expression">MIT</license>
     <requireLicenseAcceptance>false</requireLicenseAcceptance>
     <readme>README.md</readme>
-    <description>Builds ZIP archives in memory through the native ravczip library. The assembly Ravczip.Net.dll (namespace Ravczip, class Archive) is built for .NET Core 2.1 and later and for Mono; the native library comes along for linux-x64, win-x64 and win-x86 under runtimes/. build/native/ has the C header and, where built, the import library and .def file for MSVC.</description>
+    <description>Builds ZIP archives in memory through the native ravczip library. The assembly Ravczip.Net.dll (namespace Ravczip, class Archive) is built for .NET Core 2.1 and later, and for .NET Framework 4.6.1 and later and Mono; the native library comes along for linux-x64, win-x64 and win-x86 under runtimes/, and build/Ravczip.targets copies it into the output folder of .NET Framework and Mono projects. build/native/ has the C header and, where built, the import library and .def file for MSVC.</description>
     <tags>zip archive deflate native</tags>
     <dependencies>
       <group targetFramework="$DOTNET_TFM" />
-      <group targetFramework="$NUGET_MONO_TFM" />
+      <group targetFramework="$NUGET_FRAMEWORK_TFM" />
     </dependencies>
   </metadata>
 </package>
@@ -95,7 +101,7 @@ nuget_package() {
   stage=$work/stage
   rm -rf "$stage"
   nuget_build_assemblies "$work/assemblies"
-  for tfm in "$DOTNET_TFM" "$NUGET_MONO_TFM"; do
+  for tfm in "$DOTNET_TFM" "$NUGET_FRAMEWORK_TFM"; do
     mkdir -p "$stage/lib/$tfm"
     cp "$work/assemblies/$tfm/Ravczip.Net.dll" "$stage/lib/$tfm/"
   done
@@ -104,11 +110,14 @@ nuget_package() {
   cp "$linux" "$stage/runtimes/linux-x64/native/libravczip.so"
   cp "$win64" "$stage/runtimes/win-x64/native/ravczip.dll"
   cp "$win32" "$stage/runtimes/win-x86/native/ravczip.dll"
-  mkdir -p "$stage/build/native/include"
+  mkdir -p "$stage/build/native/include" "$stage/buildTransitive"
+  cp packaging/nuget/Ravczip.targets "$stage/build/$NUGET_ID.targets"
+  cp packaging/nuget/Ravczip.targets "$stage/buildTransitive/$NUGET_ID.targets"
   cp include/ravczip.h include/ravczip.hpp "$stage/build/native/include/"
   nuget_msvc_files win-x64 "$stage/build/native/lib/win-x64"
   nuget_msvc_files win-x86 "$stage/build/native/lib/win-x86"
-  cp README.md LICENSE "$stage/"
+  sed "s/@VERSION@/$VERSION/g" packaging/nuget/README.md >"$stage/README.md"
+  cp LICENSE "$stage/"
   nuget_nuspec >"$stage/$NUGET_ID.nuspec"
   chmod -R u=rwX,go=rX "$stage"
   /usr/bin/python3 scripts/lib/nupkg.py "$stage" "$nupkg" || fail "nuget: could not write $nupkg"
@@ -138,7 +147,7 @@ nuget_mono_host() {
   local package=$1 folder=$2
   rm -rf "$folder"
   mkdir -p "$folder/runtimes/linux-x64/native"
-  cp "$package/lib/$NUGET_MONO_TFM/Ravczip.Net.dll" "$folder/"
+  cp "$package/lib/$NUGET_FRAMEWORK_TFM/Ravczip.Net.dll" "$folder/"
   cp "$package/runtimes/linux-x64/native/libravczip.so" "$folder/runtimes/linux-x64/native/"
   mcs -nologo -warn:4 -warnaserror+ -r:"$folder/Ravczip.Net.dll" -out:"$folder/PackageHost.exe" \
     "$NUGET_PROJECT/tests/csharp/PackageHost.cs" || fail "mcs could not compile the package host for Mono"

@@ -47,7 +47,11 @@ def manifest(files):
 
 
 def content_types(names):
+    """Every part needs a content type, or NuGet leaves it out when it unpacks
+    the package: a Default for each extension, an Override for each file
+    without one (LICENSE)."""
     extensions = sorted({name.rsplit(".", 1)[1].lower() for name in names if "." in name.rsplit("/", 1)[-1]})
+    bare = sorted(name for name in names if "." not in name.rsplit("/", 1)[-1])
     lines = ['<?xml version="1.0" encoding="utf-8"?>',
              '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">',
              '  <Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml" />',
@@ -55,6 +59,8 @@ def content_types(names):
     for extension in extensions:
         if extension not in ("rels", "psmdcp"):
             lines.append('  <Default Extension="%s" ContentType="application/octet" />' % extension)
+    for name in bare:
+        lines.append('  <Override PartName="/%s" ContentType="application/octet" />' % escaped(name))
     lines.append("</Types>")
     return "\n".join(lines) + "\n"
 
@@ -67,9 +73,11 @@ def relationships(nuspec, properties, key):
             '</Relationships>\n') % (RELATIONSHIP, nuspec, key[:16], CORE_PROPERTIES, properties, key[16:32])
 
 
+def escaped(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+
+
 def core_properties(fields):
-    def escaped(text):
-        return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
     return ('<?xml version="1.0" encoding="utf-8"?>\n'
             '<coreProperties xmlns:dc="http://purl.org/dc/elements/1.1/" '
             'xmlns="http://schemas.openxmlformats.org/package/2006/metadata/core-properties">\n'

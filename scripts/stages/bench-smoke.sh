@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Smoke run of the benchmarks: ravczip and the zlib floor on tiny inputs,
+# Smoke run of the benchmarks: ravczip and the zlib floor on tiny inputs
+# (stored entries and levels 1, 6 and 9 against zlib alone among them),
 # then each binding and its language's own writers on tiny workloads, so
 # the benchmarks keep building and running. Checks that every figure comes
 # out and every archive reads back, never how fast. The full runs are

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds dist/ with scripts/package.sh and uses every artifact as a user
 # would: verifies SHA256SUMS, runs lintian on the Debian packages, unpacks
-# each archive and checks its listing and README, builds consumers against
-# the unpacked Linux tree, loads each unpacked DLL under Wine, checks the
-# library the bindings' packages carry, installs the Linux wheel into fresh
-# venvs of every Python here, the npm package into a fresh folder and runs a
-# Java host with only JNA and the jar, each loading its own library, installs
-# the Python source package into a fresh venv, and (as root) installs the
-# Debian packages, builds and runs consumers and the tool from the system,
-# and removes the packages again whatever the outcome.
+# each archive and checks its listing and README, has pip find the wheel
+# and no source package in dist/, builds consumers against the unpacked
+# Linux tree, loads each unpacked DLL under Wine, checks the library the
+# bindings' packages carry (its glibc floor included), installs the Linux
+# wheel into fresh venvs of every Python here, the npm package into a fresh
+# folder and runs a Java host with only JNA and the jar, each loading its own
+# library, installs the Python source package into a fresh venv, uses the
+# NuGet package on Mono (unpacked, and installed by nuget into a .NET
+# Framework project that xbuild builds), and (as root) installs the Debian
+# packages, builds and runs consumers and the tool from the system, and
+# removes the packages again whatever the outcome.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
@@ -19,7 +22,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
-  mono-mcs mono-runtime libxml2-utils
+  mono-mcs mono-runtime mono-utils mono-xbuild nuget libxml2-utils mypy
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -41,7 +44,10 @@ PYTHON=/usr/bin/python3
 JNA_JAR=/usr/share/java/jna.jar
 # The hosts of the installed packages, run from other folders.
 CONSUMERS=$PWD/tests/install/consumer
-EXPORTS="CZIPDoAction CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+EXPORTS="CZIPDoAction CZIPDoActionEx CZIPFinalize CZIPGetBuffer CZIPGetLastError CZIPGetSizeBuffer CZIPInitialize"
+# The newest glibc that the Linux libraries may ask for, 2.17: that of
+# manylinux2014, below RHEL 8's 2.28 and every distribution's since 2014.
+GLIBC_FLOOR_MINOR=17
 rm -rf "$ROOT"
 mkdir -p "$ROOT"
 
@@ -73,14 +79,14 @@ check_checksums() {
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$DIST/SHA256SUMS")
   present=$(cd "$DIST" && ls -1 | grep -vx SHA256SUMS)
   expect_listing SHA256SUMS "$listed" "$present"
-  expect_listing dist/ "$present" "$(! is_project_clone || echo "ravczip-$VERSION.tar.gz")
+  expect_listing dist/ "$present" "$(! is_project_clone || echo "$SOURCE_ARCHIVE")
 ravczip-$VERSION-linux-x86_64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
 Ravczip.$VERSION.nupkg
 $(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)
 $(printf '%s\n' "${WHEELS[@]}")
-ravczip-$VERSION.tgz
+$NPM_TARBALL
 ravczip-$VERSION.jar
 ravczip-$VERSION.pom"
 }
@@ -91,7 +97,8 @@ linux_wheel() {
   local found=() file
   for file in "$DIST/ravczip-$VERSION-py3-none-"*.whl; do
     file=${file##*/}
-    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64|linux_x86_64)\.whl$ ]] || found+=("$file")
+    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64(\.manylinux2014_x86_64)?|linux_x86_64)\.whl$ ]] ||
+      found+=("$file")
   done
   [ ${#found[@]} -gt 0 ] || fail "dist/ has no Linux x86_64 wheel"
   [ ${#found[@]} -eq 1 ] || fail "dist/ has more than one Linux wheel: ${found[*]}"
@@ -110,10 +117,11 @@ names_path() {
 # Tried on a copy of the scripts, which refuses before building anything.
 check_package_refuses_foreign_files() {
   local copy=$ROOT/package-refusal file before output
-  local own=("ravczip-$VERSION.tar.gz" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
+  local own=("$SOURCE_ARCHIVE" "${DEB_PACKAGES[0]}_${DEB_VERSION}_$DEB_ARCH.deb" SHA256SUMS
     ravczip-0.0.1-windows-i686.zip "ravczip-tools_0.0.1-1_$DEB_ARCH.deb" ravczip-0.0.1-py3-none-win32.whl
-    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.whl" ravczip-0.0.1.tgz ravczip-0.0.1.jar ravczip-0.0.1.pom)
-  local foreign=(notes.txt "ravczip-$VERSION.tar.gz.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
+    "ravczip-0.0.1-py3-none-manylinux_2_17_x86_64.manylinux2014_x86_64.whl" "$NPM_TARBALL" ravczip-0.0.1.tgz
+    ravczip-0.0.1.tar.gz ravczip-0.0.1.jar ravczip-0.0.1.pom)
+  local foreign=(notes.txt "$SOURCE_ARCHIVE.asc" ravczip-notes.txt "ravczip-$VERSION-py3-none-any.whl")
   mkdir -p "$copy/dist"
   # The files whose versions package.sh compares before it builds.
   cp -r --parents scripts CMakeLists.txt bindings/python/pyproject.toml bindings/node/package.json \
@@ -279,8 +287,27 @@ check_source_archive() {
     echo "release: not a git clone of the project, so there is no source archive to check" >&2
     return 0
   fi
-  expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$')" \
+  expect_listing "$SOURCE_ARCHIVE" "$(tar -tzf "$DIST/$SOURCE_ARCHIVE" | grep -v '/$')" \
     "$(git ls-tree -r --name-only HEAD | sed "s|^|$name/|")"
+}
+
+# pip, given dist/ as a place to find packages, takes the Linux wheel and
+# nothing else: no other archive there has a name that it would take for a
+# source package of ravczip and try to build where no wheel fits.
+check_pip_finds_only_wheels() {
+  local out=$ROOT/pip-download output
+  "$PYTHON" -m venv "$ROOT/pip-venv" || fail "$PYTHON could not make a venv"
+  # The machine's pip settings (another --find-links, say) are left out.
+  local pip=(env -u PIP_FIND_LINKS -u PIP_INDEX_URL PIP_CONFIG_FILE=/dev/null "$ROOT/pip-venv/bin/pip")
+  "${pip[@]}" download -q --no-index --find-links "$DIST" -d "$out" ravczip >&2 ||
+    fail "pip download --no-index --find-links dist ravczip failed"
+  [ "$(ls "$out")" = "$LINUX_WHEEL" ] || fail "pip download took $(ls "$out" | tr '\n' ' ')instead of $LINUX_WHEEL"
+  if output=$("${pip[@]}" download --no-index --find-links "$DIST" --no-binary :all: -d "$out/sources" ravczip 2>&1); then
+    fail "pip took a file of dist/ for a source package of ravczip: $(ls "$out/sources")"
+  fi
+  printf '%s' "$output" | grep -q "No matching distribution found for ravczip" ||
+    fail "pip, asked for a source package, did not just find none: $output"
+  echo "release: pip finds $LINUX_WHEEL in dist/ and no source package" >&2
 }
 
 # The source archive unpacked here lies inside this clone, whose commits
@@ -290,7 +317,7 @@ check_unpacked_source_gives_no_archive() {
   local tree=$ROOT/source/ravczip-$VERSION out=$ROOT/source/dist
   is_project_clone || return 0
   mkdir -p "$out"
-  tar -xzf "$DIST/ravczip-$VERSION.tar.gz" -C "$ROOT/source"
+  tar -xzf "$DIST/$SOURCE_ARCHIVE" -C "$ROOT/source"
   (cd "$tree" && . scripts/lib/release.sh && write_source_archive "$out" 2>/dev/null)
   [ -z "$(ls -A "$out")" ] ||
     fail "packaging an unpacked source archive inside a clone wrote $(ls "$out") from that clone"
@@ -414,12 +441,14 @@ share/man/man1/ravczip-pack.1"
 include/ravczip.hpp"
 }
 
-# The NuGet package: its listing, and a Mono program compiled against its
-# lib/net461/Ravczip.Net.dll that runs with no library but the package's,
-# laid out as a build's output folder (runtimes/ beside the assembly) and as
-# a restore leaves the package (the assembly loaded from the package's own
-# folder), the first also with another libravczip.so on LD_LIBRARY_PATH.
-# RAVCZIP_LIBRARY still comes first. .NET runs it in
+# The NuGet package: its listing; lib/net461/Ravczip.Net.dll uses nothing
+# that .NET Framework 4.6.1 lacks; a Mono program compiled against that
+# assembly runs with no library but the package's, laid out as a build's
+# output folder (runtimes/ beside the assembly) and as a restore leaves the
+# package (the assembly loaded from the package's own folder), the first
+# also with another libravczip.so on LD_LIBRARY_PATH. RAVCZIP_LIBRARY still
+# comes first. Then the package as nuget installs it for a .NET Framework
+# project (check_nuget_install). .NET runs it in
 # scripts/stages/windows-dotnet.sh.
 check_nuget_package() {
   local name=Ravczip.$VERSION.nupkg package host=$ROOT/nuget/host
@@ -429,6 +458,8 @@ _rels/.rels
 Ravczip.nuspec
 README.md
 LICENSE
+build/Ravczip.targets
+buildTransitive/Ravczip.targets
 lib/netcoreapp2.1/Ravczip.Net.dll
 lib/net461/Ravczip.Net.dll
 runtimes/linux-x64/native/libravczip.so
@@ -445,6 +476,9 @@ build/native/lib/win-x86/ravczip.lib"
   [ "$(unzip -p "$DIST/$name" Ravczip.nuspec | sed -n 's|.*<version>\(.*\)</version>.*|\1|p')" = "$VERSION" ] ||
     fail "$name's nuspec does not give the version $VERSION"
   package=$(nuget_restore_layout "$DIST/$name" "$ROOT/nuget/packages")
+  "$PYTHON" tests/csharp/check_framework_references.py "$package/lib/net461/Ravczip.Net.dll" \
+    packaging/nuget/net461-references.txt >&2 || fail "$name: lib/net461/Ravczip.Net.dll uses more than .NET Framework 4.6.1 has"
+  ! grep -q '@[A-Z_]*@' "$package/README.md" || fail "$name's README.md keeps a placeholder"
   nuget_mono_host "$package" "$host"
   (
     unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
@@ -459,15 +493,47 @@ build/native/lib/win-x86/ravczip.lib"
       "release: Mono, RAVCZIP_LIBRARY before the package" "$ROOT/nuget/variable.zip" "" "$(readlink -f "$unpacked_library")" \
       mono PackageHost.exe
   )
+  check_nuget_install "$name"
+}
+
+# Debian's nuget (NuGet 2.8 on Mono) unpacks the package as it does for a
+# packages.config project, leaving out any part without a content type:
+# every file of the package must come out, all but the packaging's own parts
+# and the manifest, which stays inside the .nupkg that nuget keeps beside. tests/csharp/FrameworkHost.csproj,
+# a .NET Framework 4.6.1 program that references the installed lib/net461/
+# and imports its build/Ravczip.targets, is built by Mono's xbuild: its bin/
+# holds the package's runtimes/, from which the program loads the library.
+check_nuget_install() {
+  local name=$1 installed=$ROOT/nuget/installed folder=$ROOT/nuget/xbuild
+  rm -rf "$installed" "$folder"
+  mkdir -p "$folder"
+  HOME=$ROOT/nuget/home logged_run "$ROOT/nuget/install.log" nuget install "$NUGET_ID" -Version "$VERSION" \
+    -Source "$DIST" -OutputDirectory "$installed" -NoCache -NonInteractive
+  expect_listing "$name as nuget installs it" \
+    "$(cd "$installed/$NUGET_ID.$VERSION" && find . -type f ! -name "$name" -printf '%P\n')" \
+    "$(unzip -Z1 "$DIST/$name" | grep -v '^\[Content_Types\]\.xml$\|^_rels/\|^package/\|^[^/]*\.nuspec$')"
+  cp tests/csharp/FrameworkHost.csproj tests/csharp/PackageHost.cs "$folder/"
+  (cd "$folder" && logged_run "$folder/xbuild.log" xbuild /nologo /p:Packages="$installed" \
+    /p:RavczipVersion="$VERSION" FrameworkHost.csproj)
+  expect_listing "the runtimes/ of the xbuild program's bin/" "$(cd "$folder/bin" && find runtimes -type f)" \
+    "$(unzip -Z1 "$DIST/$name" | grep '^runtimes/.*[^/]$')"
+  (
+    unset RAVCZIP_LIBRARY LD_LIBRARY_PATH MONO_PATH
+    cd "$folder/bin"
+    nuget_check_host "release: a .NET Framework 4.6.1 project built by xbuild, the package installed by nuget" \
+      "$ROOT/nuget/xbuild.zip" "$ROOT/nuget/beside.zip" "$(readlink -f runtimes/linux-x64/native/libravczip.so)" \
+      mono PackageHost.exe
+  )
 }
 
 # Unpacks the bindings' packages under $ROOT/packages and checks what each
-# holds: the modules, metadata and licence, and the library of every
+# holds: the modules, metadata and licence, the marker of inline types
+# (py.typed, the npm package's index.d.ts), and the library of every
 # platform in its place.
 unpack_bindings_packages() {
   local packages=$ROOT/packages wheel platform library modules classes
   mkdir -p "$packages"
-  modules=$(cd bindings/python && ls ravczip/*.py)
+  modules=$(cd bindings/python && ls ravczip/*.py ravczip/py.typed)
   for wheel in "${WHEELS[@]}"; do
     platform=${wheel#"ravczip-$VERSION-py3-none-"}
     platform=${platform%.whl}
@@ -479,17 +545,19 @@ $(printf "ravczip-$VERSION.dist-info/%s\n" LICENSE METADATA WHEEL top_level.txt 
     unzip -q "$DIST/$wheel" -d "$packages/$platform"
     grep -qx "Version: $VERSION" "$packages/$platform/ravczip-$VERSION.dist-info/METADATA" ||
       fail "$wheel's METADATA does not give the version $VERSION"
-    grep -qx "Tag: py3-none-$platform" "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL" ||
-      fail "$wheel's WHEEL does not give the tag py3-none-$platform"
+    # A compressed tag set (a.b) is one Tag line per tag.
+    [ "$(sed -n 's/^Tag: //p' "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL")" = \
+      "$(printf 'py3-none-%s\n' ${platform//./ })" ] ||
+      fail "$wheel's WHEEL does not give the tags of py3-none-$platform"
     grep -qx "Root-Is-Purelib: false" "$packages/$platform/ravczip-$VERSION.dist-info/WHEEL" ||
       fail "$wheel calls itself pure Python although it carries a library"
   done
 
-  expect_listing "ravczip-$VERSION.tgz" "$(tar -tzf "$DIST/ravczip-$VERSION.tgz")" "$(printf 'package/%s\n' \
-    LICENSE README.md index.js package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
+  expect_listing "$NPM_TARBALL" "$(tar -tzf "$DIST/$NPM_TARBALL")" "$(printf 'package/%s\n' \
+    LICENSE README.md index.js index.d.ts package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
     prebuilds/win32-ia32/ravczip.dll)"
   mkdir -p "$packages/npm"
-  tar -xzf "$DIST/ravczip-$VERSION.tgz" -C "$packages/npm"
+  tar -xzf "$DIST/$NPM_TARBALL" -C "$packages/npm"
   "$PYTHON" - "$packages/npm/package/package.json" "$VERSION" <<'EOF2' || fail "the npm package's package.json"
 import json, sys
 package = json.load(open(sys.argv[1]))
@@ -498,6 +566,7 @@ problems = [text for bad, text in [
     (package.get("version") != sys.argv[2], "its version is not " + sys.argv[2]),
     (package.get("private", False), "it is private"),
     ("koffi" not in package.get("dependencies", {}), "it does not depend on koffi"),
+    (package.get("types") != "index.d.ts", "its types are not index.d.ts"),
 ] if bad]
 if problems:
     sys.exit("package.json: " + "; ".join(problems))
@@ -505,7 +574,7 @@ EOF2
 
   mkdir -p "$packages/jar"
   (cd "$packages/jar" && unzip -q "$DIST/ravczip-$VERSION.jar")
-  classes=$(cd bindings/java && ls ravczip/*.java | sed 's/\.java$/.class/')
+  classes=$(cd bindings/java && ls org/ravczip/*.java | sed 's/\.java$/.class/')
   expect_listing "ravczip-$VERSION.jar" "$(unzip -Z1 "$DIST/ravczip-$VERSION.jar" | grep -v '/$' | grep -v '\$.*\.class$')" \
     "$classes
 META-INF/MANIFEST.MF
@@ -518,6 +587,8 @@ win32-x86/ravczip.dll"
     fail "ravczip-$VERSION.pom is not the pom inside the jar"
   grep -qx "version=$VERSION" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.properties" ||
     fail "the jar's pom.properties does not give the version $VERSION"
+  tr -d '\r' <"$packages/jar/META-INF/MANIFEST.MF" | grep -qx "Automatic-Module-Name: org.ravczip" ||
+    fail "the jar's manifest does not name the module org.ravczip, its package"
   check_pom_coordinates "$DIST/ravczip-$VERSION.pom"
   check_pom_jna_version "$DIST/ravczip-$VERSION.pom"
 }
@@ -545,19 +616,40 @@ check_pom_jna_version() {
 }
 
 # The Linux library the packages carry: zlib and the C++ runtime inside, so
-# that it needs only libc and libm; stripped; the six exports alone; the
-# same file in every package.
+# that it needs only libc (and libm); stripped; the seven exports alone; no
+# glibc newer than 2.17; the same file in every package.
 check_packaged_linux_library() {
   local library=$ROOT/packages/$LINUX_WHEEL_PLATFORM/ravczip/libravczip.so needed exports
   needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-  [ "$needed" = "libc.so.6 libm.so.6 " ] || fail "the packages' Linux library needs '$needed', not just libc and libm"
+  # libm only while the library called into it; libc alone since.
+  [ "$needed" = "libc.so.6 " ] || [ "$needed" = "libc.so.6 libm.so.6 " ] ||
+    fail "the packages' Linux library needs '$needed', not just libc (and libm)"
   exports=$(nm -D --defined-only "$library" | awk '{ print $3 }' | LC_ALL=C sort | tr '\n' ' ')
   [ "${exports% }" = "$EXPORTS" ] || fail "the packages' Linux library exports '${exports% }', expected '$EXPORTS'"
   if readelf -S "$library" | grep -q '\.symtab\|\.debug'; then
     fail "the packages' Linux library is not stripped: $(readelf -S "$library" | grep -o '\.symtab\|\.debug[a-z_]*' | tr '\n' ' ')"
   fi
   same_file "$library" "$ROOT/packages/npm/package/prebuilds/linux-x64/libravczip.so" "$ROOT/packages/jar/linux-x86-64/libravczip.so"
+  check_glibc_floor "$library" "$ROOT/ravczip-$VERSION-linux-x86_64/lib/libravczip.so.$VERSION"
   check_wheel_platform "$library"
+}
+
+# Each library asks for no symbol version newer than GLIBC_2.$GLIBC_FLOOR_MINOR,
+# by readelf's list of its version needs; the message names the symbols of
+# any newer one.
+check_glibc_floor() {
+  local library highest symbols
+  for library in "$@"; do
+    highest=$(readelf -V --wide "$library" | sed -n 's/^ *0x[0-9a-f]*: *Name: GLIBC_2\.\([0-9]*\).*/\1/p' |
+      sort -n | tail -n 1)
+    [ -n "$highest" ] || fail "readelf shows no GLIBC_2.N version that ${library#"$ROOT"/} needs"
+    if [ "$highest" -gt "$GLIBC_FLOOR_MINOR" ]; then
+      symbols=$(objdump -T "$library" | awk -v floor="$GLIBC_FLOOR_MINOR" '$0 ~ /\*UND\*/ &&
+        match($0, /\(GLIBC_2\.[0-9]+/) && substr($0, RSTART + 9, RLENGTH - 9) + 0 > floor { print $NF }' | tr '\n' ' ')
+      fail "${library#"$ROOT"/} needs glibc 2.$highest, above 2.$GLIBC_FLOOR_MINOR: ${symbols% }"
+    fi
+    echo "release: ${library#"$ROOT"/} needs glibc 2.$highest at most (2.$GLIBC_FLOOR_MINOR allowed)" >&2
+  done
 }
 
 # The wheel's tag manylinux_2_N promises that the library runs with glibc
@@ -573,9 +665,13 @@ check_wheel_platform() {
   fi
   highest=$(printf '%s\n' "$versions" | sed 's/^GLIBC_2\.\([0-9]*\).*/\1/' | sort -n | tail -n 1)
   symbols=$(objdump -T "$library" | awk -v v="(GLIBC_2.$highest)" '$0 ~ /\*UND\*/ && index($0, v) { print $NF }' | tr '\n' ' ')
-  claimed=${LINUX_WHEEL_PLATFORM#manylinux_2_}
+  claimed=${LINUX_WHEEL_PLATFORM%%.*}
+  claimed=${claimed#manylinux_2_}
   claimed=${claimed%_x86_64}
   [ "$highest" -ge 17 ] || highest=17
+  # pip releases from before manylinux_2_N know glibc 2.17 as manylinux2014.
+  [ "$claimed" != 17 ] || [ "$LINUX_WHEEL_PLATFORM" = manylinux_2_17_x86_64.manylinux2014_x86_64 ] ||
+    fail "$LINUX_WHEEL claims glibc 2.17 without the tag manylinux2014_x86_64 beside manylinux_2_17_x86_64"
   [ "$claimed" = "$highest" ] ||
     fail "$LINUX_WHEEL says manylinux_2_$claimed, but its library asks for glibc 2.$highest at most (${symbols% })"
   echo "release: $LINUX_WHEEL: its library asks for glibc 2.$highest at most (${symbols% }), as its tag says" >&2
@@ -648,6 +744,14 @@ check_wheel_installs() {
     [ "$(cd "$ROOT" && "$venv/bin/python" -c 'import ravczip; print(ravczip.__version__)')" = "$VERSION" ] ||
       fail "ravczip.__version__ of $LINUX_WHEEL is not $VERSION"
     echo "release: $LINUX_WHEEL installed and loaded its library under $python ($("$venv/bin/python" -V))" >&2
+    # The installed package's own annotations (py.typed): mypy takes
+    # nothing from the source tree here.
+    if [ "$count" -eq 1 ]; then
+      (sample=$PWD/tests/python/typed_sample.py && cd "$ROOT" &&
+        mypy --strict --no-incremental --python-executable "$venv/bin/python" "$sample" >"$venv.mypy.log" 2>&1) ||
+        fail "mypy --strict does not pass the sample with the types of the installed $LINUX_WHEEL: $(cat "$venv.mypy.log")"
+      echo "release: mypy --strict checks tests/python/typed_sample.py against the installed $LINUX_WHEEL" >&2
+    fi
   done < <(wheel_pythons)
   [ "$count" -gt 0 ] || fail "no Python here can make a venv"
 }
@@ -658,10 +762,10 @@ check_npm_install() {
   local folder=$ROOT/packages/npm-host
   command -v npm >/dev/null || fail "npm is not on the PATH"
   mkdir -p "$folder"
-  (cd "$folder" && npm install --no-audit --no-fund --loglevel=error "$DIST/ravczip-$VERSION.tgz" >/dev/null) ||
-    fail "npm could not install ravczip-$VERSION.tgz"
+  (cd "$folder" && npm install --no-audit --no-fund --loglevel=error "$DIST/$NPM_TARBALL" >/dev/null) ||
+    fail "npm could not install $NPM_TARBALL"
   cp "$CONSUMERS/consumer.js" "$folder/"
-  package_host "ravczip-$VERSION.tgz" "$folder/node_modules/ravczip/prebuilds/linux-x64/libravczip.so" \
+  package_host "$NPM_TARBALL" "$folder/node_modules/ravczip/prebuilds/linux-x64/libravczip.so" \
     node "$folder/consumer.js"
 }
 
@@ -815,6 +919,7 @@ check_lintian
 check_deb_listings
 check_deb_run_paths
 check_source_archive
+check_pip_finds_only_wheels
 check_unpacked_source_gives_no_archive
 check_linux_archive
 wine_prepare

@@ -30,7 +30,7 @@ declare -A NODE_INTEGRITY=(
 )
 # The ZIP reader of the Windows runs (see tests/node/helpers.js).
 YAUZL=yauzl@3.4.0
-TARBALL=$(realpath -m "${RAVCZIP_NODE_TARBALL:-dist/ravczip-$VERSION.tgz}")
+TARBALL=$(realpath -m "${RAVCZIP_NODE_TARBALL:-dist/$NPM_TARBALL}")
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/ravczip/windows
 WORK=build/node-wine
 # A prefix of its own: other stages may run Wine at the same time.
@@ -157,7 +157,7 @@ run_doc_example() {
 # The fixed input's names (hex) and sizes: see tests/node/fixed_archive.js.
 FIXED_LISTING="776f7264732e747874 $(node -p "require('./tests/node/helpers').wordText().length") 656d707479 0 \
 6469722f 0 6469722f6e6f6973652e62696e 70000 6eff802e62696e 5000 "
-TEST_FILES=(tests/node/binding.test.js tests/node/package.test.js)
+TEST_FILES=(tests/node/binding.test.js tests/node/options.test.js tests/node/package.test.js)
 RESULTS=()
 
 [ -f "$TARBALL" ] || fail "$TARBALL is missing: scripts/package.sh writes it (the release stage runs it)"

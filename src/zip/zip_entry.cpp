@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr uint32_t StoreChunkSize = 2048;
+// Large enough that the per-chunk calls cost nothing measurable, small
+// enough to stay in the first-level cache.
+constexpr uint32_t StoreChunkSize = 16 * 1024;
 
 int WriteLocalHeader(MemStream* out, const LocalHeader& header) {
     uint8_t image[LocalHeaderLen];
@@ -120,15 +122,23 @@ int ZipAddEntryWith(ZipWriter* writer, MemStream* input, const char* name,
 
 int ZipStoreData(MemStream* output, MemStream* input, uint32_t byteCount,
                  uint32_t* compressedSize, uint32_t* crc) {
+    // The input already lies in memory, so its bytes go to the output and
+    // into the CRC straight from there: a stop in a buffer of the call's
+    // would copy every byte once more. The chunks keep each one in the cache
+    // between its copy and its CRC.
+    if (input->position > input->size || input->size - input->position < byteCount) {
+        return ZipShortInput;
+    }
+    const uint8_t* source = input->data + input->position;
     uint32_t running = 0;
-    uint8_t chunkBuffer[StoreChunkSize];
     for (uint32_t remaining = byteCount; remaining != 0;) {
         uint32_t chunk = remaining < StoreChunkSize ? remaining : StoreChunkSize;
-        if (MemStreamRead(input, chunkBuffer, chunk) != chunk) return ZipShortInput;
-        if (MemStreamWrite(output, chunkBuffer, 1, chunk) != chunk) return ZipWriteFailed;
-        running = static_cast<uint32_t>(crc32(running, chunkBuffer, chunk));
+        if (MemStreamWrite(output, source, 1, chunk) != chunk) return ZipWriteFailed;
+        running = static_cast<uint32_t>(crc32(running, source, chunk));
+        source += chunk;
         remaining -= chunk;
     }
+    input->position += byteCount;
     *compressedSize = byteCount;
     *crc = running;
     return ZipOk;

@@ -83,7 +83,9 @@ int ZipAddEntry(ZipWriter* writer, MemStream* input, const char* name);
 int ZipAddEntryWith(ZipWriter* writer, MemStream* input, const char* name,
                     const ZipEntrySettings& settings);
 
-// Copies byteCount bytes from input to output unchanged, 2048 at a time.
+// Copies byteCount bytes from input (from its position on, which moves past
+// them) to output unchanged, with their CRC-32. ZipShortInput, writing
+// nothing, when the input holds fewer.
 int ZipStoreData(MemStream* output, MemStream* input, uint32_t byteCount,
                  uint32_t* compressedSize, uint32_t* crc);
 

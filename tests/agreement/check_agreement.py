@@ -96,7 +96,7 @@ VERSIONS = [
     ("bindings/node/package-lock.json", 'packages[""].version', json_field("packages", "", "version")),
     ("bindings/csharp/Archive.cs", "Archive.Version",
      matched(r'public static string Version\s*\{\s*get\s*\{\s*return\s*"([^"]*)";')),
-    ("bindings/java/ravczip/Archive.java", "Archive.VERSION",
+    ("bindings/java/org/ravczip/Archive.java", "Archive.VERSION",
      matched(r'public static final String VERSION\s*=\s*"([^"]*)";')),
     ("bindings/java/pom.xml", "the project's <version>", pom_version),
 ]
@@ -134,8 +134,8 @@ HEADER_TABLES = {"CZIPResult": r"^CZIP_(OK|ERROR_\w+)$", "CZIPLastError": r"^CZI
 BINDINGS_WITH_NAMES = [
     PYTHON_BINDING,
     "bindings/node/index.js",
-    "bindings/csharp/RavczipException.cs",
-    "bindings/java/ravczip/RavczipException.java",
+    "bindings/csharp/Code.cs",
+    "bindings/java/org/ravczip/Code.java",
 ]
 
 

@@ -1,7 +1,7 @@
 import java.nio.file.Files;
 import java.nio.file.Paths;
 // The binding's package: the one line that names it.
-import ravczip.*;
+import org.ravczip.*;
 
 /**
  * Builds, through the Java binding, an archive of the files named on the

@@ -1,10 +1,10 @@
 /* A stand-in for the library that the binding tests load through
- * RAVCZIP_LIBRARY. It forwards the six exports to the real library (the path
+ * RAVCZIP_LIBRARY. It forwards the seven exports to the real library (the path
  * in RAVCZIP_COUNTING_TARGET) and keeps the set of live handles, so a test
  * can tell that every handle was released, and released once: finalizing a
  * handle that is not live, or any other call on one (a handle used after
  * its release), aborts the process with a message instead of reaching
- * freed memory. It also counts the calls of CZIPDoAction, so a test can
+ * freed memory. It also counts the calls of CZIPDoAction and CZIPDoActionEx, so a test can
  * tell what a binding refused before calling the library. */
 #include <ravczip.h>
 
@@ -18,6 +18,7 @@
 typedef ZipArchive* (*InitializeFunction)(int32_t);
 typedef int32_t (*HandleFunction)(ZipArchive*);
 typedef int32_t (*AddFunction)(ZipArchive*, const char*, const void*, int32_t);
+typedef int32_t (*AddWithFunction)(ZipArchive*, const char*, const void*, int32_t, const CZIPEntryOptions*);
 typedef int32_t (*SizeFunction)(ZipArchive*, int32_t*);
 typedef int32_t (*BufferFunction)(ZipArchive*, void*, int32_t);
 
@@ -25,6 +26,7 @@ static struct {
     InitializeFunction initialize;
     HandleFunction finalize;
     AddFunction add;
+    AddWithFunction addWith;
     SizeFunction size;
     BufferFunction buffer;
     HandleFunction lastError;
@@ -62,6 +64,7 @@ static void LoadRealLibrary(void) {
     *(void**)&real.initialize = Resolve(library, "CZIPInitialize");
     *(void**)&real.finalize = Resolve(library, "CZIPFinalize");
     *(void**)&real.add = Resolve(library, "CZIPDoAction");
+    *(void**)&real.addWith = Resolve(library, "CZIPDoActionEx");
     *(void**)&real.size = Resolve(library, "CZIPGetSizeBuffer");
     *(void**)&real.buffer = Resolve(library, "CZIPGetBuffer");
     *(void**)&real.lastError = Resolve(library, "CZIPGetLastError");
@@ -131,6 +134,14 @@ COUNTING_EXPORT int32_t CZIPDoAction(ZipArchive* handle, const char* name, const
     return real.add(handle, name, data, dataSize);
 }
 
+COUNTING_EXPORT int32_t CZIPDoActionEx(ZipArchive* handle, const char* name, const void* data, int32_t dataSize,
+                                       const CZIPEntryOptions* options) {
+    Load();
+    CheckLive(handle, "CZIPDoActionEx");
+    __atomic_fetch_add(&additionCount, 1, __ATOMIC_RELAXED);
+    return real.addWith(handle, name, data, dataSize, options);
+}
+
 COUNTING_EXPORT int32_t CZIPGetSizeBuffer(ZipArchive* handle, int32_t* archiveSize) {
     Load();
     CheckLive(handle, "CZIPGetSizeBuffer");
@@ -157,7 +168,7 @@ COUNTING_EXPORT int32_t RavczipCountingLiveHandles(void) {
     return count;
 }
 
-/* The number of CZIPDoAction calls so far, from any thread. */
+/* The number of CZIPDoAction and CZIPDoActionEx calls so far, from any thread. */
 COUNTING_EXPORT int32_t RavczipCountingAdditions(void) {
     return __atomic_load_n(&additionCount, __ATOMIC_RELAXED);
 }

@@ -1,4 +1,4 @@
-/* A shared library that loads but is not ravczip: it has none of the six
+/* A shared library that loads but is not ravczip: it has none of the seven
  * exports. The binding tests point RAVCZIP_LIBRARY at it, as a host might
  * point it at the wrong file, and expect a message that names the file and
  * what it lacks. */

@@ -1,9 +1,10 @@
 // A program that uses the binding as a consumer of the NuGet package does:
 // compiled against the package's lib/<tfm>/Ravczip.Net.dll alone, and run
 // where the only native library is the one in the package's runtimes/
-// folder. It writes an archive of one fixed input, the same on every system,
-// so that the archives of the Linux and the Windows runs can be compared
-// byte for byte (apart from their time stamps), and prints the native
+// folder (lib/net461/ has no span overloads, so it uses none). It writes an
+// archive of one fixed input, entry options included, the same on every
+// system, so that the archives of the Linux and the Windows runs can be
+// compared byte for byte (apart from their time stamps), and prints the native
 // library that the process loaded, so that the caller can tell which copy
 // served.
 //
@@ -25,9 +26,14 @@ internal static class PackageHost
             zip.Add("hello.txt", Encoding.ASCII.GetBytes("Hello from the package\n"));
             zip.Add("data/zeros.bin", new byte[100000]);
             zip.Add("data/noise.bin", Noise(5000));
-            zip.Add("data/slice.bin", new ReadOnlySpan<byte>(Noise(5000), 1000, 2000));
-            zip.Add("empty/", new byte[0]);
+            zip.Add("data/slice.bin", new ArraySegment<byte>(Noise(5000), 1000, 2000));
+            zip.Add("empty/", new byte[0], new EntryOptions { Stored = true, UnixMode = 0x41ED }); // 040755
             zip.Add("caf\u00e9.txt", Encoding.ASCII.GetBytes("named in UTF-8\n"));
+            zip.Add("dated.txt", Encoding.ASCII.GetBytes("stored, with a time of its own\n"), new EntryOptions
+            {
+                Stored = true,
+                Modified = new DateTimeOffset(2001, 2, 3, 4, 5, 6, TimeSpan.Zero),
+            });
             archive = zip.ToArray();
         }
         File.WriteAllBytes(args[0], archive);

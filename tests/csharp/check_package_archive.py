@@ -33,9 +33,16 @@ EXPECTED = [
     ("data/noise.bin", noise(5000)),
     ("data/slice.bin", noise(5000)[1000:3000]),
     ("empty/", b""),
-    # Stored as its UTF-8 bytes, read back here as code page 437.
-    ("caf\u00e9.txt".encode("utf-8").decode("cp437"), b"named in UTF-8\n"),
+    # A string that is not ASCII: its UTF-8 bytes, flagged as UTF-8.
+    ("flagged caf\u00e9.txt", b"named in UTF-8\n"),
+    ("dated.txt", b"stored, with a time of its own\n"),
 ]
+
+# How the entries with options are stored: (method, made by, st_mode, extra field).
+STORED_AS = {
+    "empty/": (zipfile.ZIP_STORED, 3, 0o40755, b""),
+    "dated.txt": (zipfile.ZIP_STORED, 0, 0, struct.pack("<HHBi", 0x5455, 5, 1, 981173106)),
+}
 
 
 def fail(message):
@@ -51,6 +58,10 @@ def check_contents(path):
             fail("%s: zipfile finds %s damaged" % (path, archive.testzip()))
         found = [(info.filename if info.flag_bits & 0x800 == 0 else "flagged " + info.filename, archive.read(info))
                  for info in archive.infolist()]
+        for info in archive.infolist():
+            stored = (info.compress_type, info.create_system, info.external_attr >> 16, info.extra)
+            if info.filename in STORED_AS and stored != STORED_AS[info.filename]:
+                fail("%s: %s is stored as %r, expected %r" % (path, info.filename, stored, STORED_AS[info.filename]))
     if [name for name, _ in found] != [name for name, _ in EXPECTED]:
         fail("%s lists %r, expected %r" % (path, [n for n, _ in found], [n for n, _ in EXPECTED]))
     for (name, data), (_, expected) in zip(found, EXPECTED):

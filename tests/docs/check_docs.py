@@ -1,5 +1,5 @@
-"""Checks that the README and docs/ show what the project has, so that
-neither can drift from the other:
+"""Checks that the README, docs/ and the NuGet package's README show what
+the project has, so that none can drift from it:
 
 - a code block right after a line <!-- file: PATH --> holds exactly the file
   PATH of the source tree; with PATH#NAME, the lines of PATH between the
@@ -272,6 +272,8 @@ def main():
     source = os.path.abspath(sys.argv[1])
     paths = [os.path.join(source, "README.md"), os.path.join(source, "CHANGELOG.md")]
     paths += sorted(glob.glob(os.path.join(source, "docs", "*.md")))
+    # The NuGet package's own README, for its users.
+    paths.append(os.path.join(source, "packaging", "nuget", "README.md"))
     pages = [Page(source, path) for path in paths]
     problems = []
     check_copies(source, pages, problems)

@@ -29,9 +29,11 @@ def check_archive(path, expected):
         bad = z.testzip()
         if bad is not None:
             fail("entry %r is damaged" % bad)
-        # No character-set flag: zipfile decoded the names as code page 437,
-        # which maps every byte, so encoding them back gives the stored bytes.
-        stored = [info.orig_filename.encode("cp437") for info in z.infolist()]
+        # zipfile decoded a name flagged as UTF-8 as UTF-8, any other as code
+        # page 437, which maps every byte: encoding each back the same way
+        # gives the stored bytes.
+        stored = [info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+                  for info in z.infolist()]
     if stored != expected:
         fail("the archive holds %r, expected %r" % (stored, expected))
 

@@ -1,7 +1,9 @@
 // Tests of the Java binding against the real library (loaded through the
 // counting stand-in, see tests/bindings/counting_library.c). Every archive
-// goes to the folder given as the last argument and is read back there by
-// Python's zipfile and unzip -t (tests/bindings/check_archives.py).
+// is read back by java.util.zip (ZipFile for the central directory,
+// ZipInputStream for the local headers and the CRCs), then goes to the folder
+// given as the last argument and is read back there by Python's zipfile and
+// unzip (tests/bindings/check_archives.py).
 //
 //   java BindingTests FOLDER                  every case
 //   java BindingTests --search-path FOLDER    one archive, library found through jna.library.path
@@ -13,8 +15,11 @@
 //                                             the path in its message
 
 import com.sun.jna.NativeLibrary;
+import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.net.URI;
+import java.nio.ByteBuffer;
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -22,16 +27,28 @@ import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.time.Instant;
+import java.time.OffsetDateTime;
+import java.time.ZoneOffset;
+import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.OptionalInt;
+import java.util.Collections;
+import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicReference;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
-import ravczip.Archive;
-import ravczip.LibraryLocation;
-import ravczip.RavczipException;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
+import java.util.zip.ZipInputStream;
+import org.ravczip.Archive;
+import org.ravczip.Code;
+import org.ravczip.EntryOptions;
+import org.ravczip.LibraryLocation;
+import org.ravczip.RavczipException;
 
 public final class BindingTests {
     private static ArchiveLog log;
@@ -53,13 +70,35 @@ public final class BindingTests {
         }
     }
 
+    /**
+     * An entry as the readers are to find it: the stored name, the data, and
+     * KEY=VALUE pairs on how it is stored (see check_archives.py); options
+     * is what adds it.
+     */
     static final class Entry {
         final byte[] name;
         final byte[] data;
+        final String attributes;
+        final EntryOptions options;
 
         Entry(byte[] name, byte[] data) {
+            this(name, data, "", null);
+        }
+
+        Entry(byte[] name, byte[] data, String attributes) {
+            this(name, data, attributes, null);
+        }
+
+        Entry(byte[] name, byte[] data, String attributes, EntryOptions options) {
             this.name = name;
             this.data = data;
+            this.attributes = attributes;
+            this.options = options;
+        }
+
+        Map<String, String> attributeMap() {
+            return attributes.isEmpty() ? Map.of() : Arrays.stream(attributes.split(" "))
+                    .collect(Collectors.toMap(p -> p.substring(0, p.indexOf('=')), p -> p.substring(p.indexOf('=') + 1)));
         }
     }
 
@@ -79,6 +118,13 @@ public final class BindingTests {
             failures = run(
                     new Case("retrieve, add more, retrieve again", BindingTests::retrieveAddRetrieve),
                     new Case("string names are stored as UTF-8, byte names as given", BindingTests::nameRule),
+                    new Case("entry options: stored, levels, times and modes, read back and extracted",
+                            BindingTests::entryOptions),
+                    new Case("the level reaches the library", BindingTests::levels),
+                    new Case("the UTF-8 flag: strings that are not ASCII, bytes only when asked", BindingTests::utf8Flag),
+                    new Case("bad entry options are refused where they are made", BindingTests::badOptions),
+                    new Case("byte buffers and array slices, from their position to their limit",
+                            BindingTests::buffersAndSlices),
                     new Case("a fixed buffer too small", BindingTests::fixedBufferTooSmall),
                     new Case("a negative initial size grows", BindingTests::negativeInitialSize),
                     new Case("a name over 65,535 bytes is refused before the library is called", BindingTests::longName),
@@ -122,34 +168,181 @@ public final class BindingTests {
             archive.add(bytes(0x63, 0x61, 0x66, 0xe9, 0x2e, 0x74, 0x78, 0x74), text);
             archive.add("", text);
             log.write("names.zip", archive.toByteArray(),
-                    new Entry(bytes(0x63, 0x61, 0x66, 0xc3, 0xa9, 0x2e, 0x74, 0x78, 0x74), text),
-                    new Entry(bytes(0xe6, 0x97, 0xa5, 0xe6, 0x9c, 0xac, 0x2f, 0xf0, 0x9f, 0x98, 0x80), text),
-                    new Entry(bytes(0x63, 0x61, 0x66, 0xe9, 0x2e, 0x74, 0x78, 0x74), text),
-                    new Entry(new byte[0], text));
+                    new Entry(bytes(0x63, 0x61, 0x66, 0xc3, 0xa9, 0x2e, 0x74, 0x78, 0x74), text, "utf8=yes"),
+                    new Entry(bytes(0xe6, 0x97, 0xa5, 0xe6, 0x9c, 0xac, 0x2f, 0xf0, 0x9f, 0x98, 0x80), text, "utf8=yes"),
+                    new Entry(bytes(0x63, 0x61, 0x66, 0xe9, 0x2e, 0x74, 0x78, 0x74), text, "utf8=no"),
+                    new Entry(new byte[0], text, "utf8=no"));
+        }
+    }
+
+    private static final byte[] TEXT = ascii("Options change how an entry is stored, never what it holds.\n");
+
+    // One entry per option, and one with them all; unzip extracts the
+    // archive and must restore each mode and time. TZ is set for the test
+    // (see CMakeLists.txt), so local time and UTC differ.
+    static void entryOptions() throws Exception {
+        Instant second = OffsetDateTime.of(2001, 2, 3, 4, 5, 7, 0, ZoneOffset.UTC).toInstant(); // odd: MS-DOS keeps :06
+        EntryOptions none = EntryOptions.DEFAULT;
+        Entry[] cases = {
+            new Entry(ascii("plain.txt"), TEXT, "method=deflated utf8=no mode=none", null),
+            new Entry(ascii("stored.txt"), TEXT, "method=stored", none.withStored(true)),
+            new Entry(ascii("fast.txt"), TEXT, "method=deflated", none.withLevel(1)),
+            new Entry(ascii("timed.txt"), TEXT, "mtime=981173107", none.withModified(second)),
+            new Entry(ascii("before-1970.txt"), TEXT, "mtime=-302443200",
+                    none.withModified(OffsetDateTime.of(1960, 6, 1, 12, 0, 0, 0, ZoneOffset.UTC).toInstant())),
+            new Entry(ascii("after-2038.txt"), TEXT, "mtime=2219900890",
+                    none.withModified(OffsetDateTime.of(2040, 5, 6, 7, 8, 10, 0, ZoneOffset.UTC).toInstant())),
+            new Entry(ascii("script.sh"), ascii("#!/bin/sh\n"), "mode=100755", none.withUnixMode(0100755)),
+            new Entry(ascii("folder/"), new byte[0], "method=stored mode=40750", none.withStored(true).withUnixMode(040750)),
+            new Entry(ascii("link"), ascii("stored.txt"), "method=stored mode=120777",
+                    none.withStored(true).withUnixMode(0120777)),
+            new Entry(ascii("everything.txt"), TEXT, "method=deflated utf8=yes mode=100600 mtime=981173107",
+                    none.withLevel(5).withModified(second).withUnixMode(0100600).withUtf8(true)),
+            new Entry(ascii("defaults.txt"), TEXT, "method=deflated utf8=no mode=none", none.withModified(null)),
+        };
+        try (Archive archive = new Archive()) {
+            for (Entry entry : cases) {
+                archive.add(entry.name, entry.data, entry.options);
+            }
+            log.write("options.zip", archive.toByteArray(), cases);
+        }
+    }
+
+    // Level 1 gives more bytes than 9, and no level is 9.
+    static void levels() throws Exception {
+        byte[] words = words(200000);
+        int[] sizes = new int[10];
+        for (int level = 0; level <= 9; ++level) {
+            try (Archive archive = new Archive()) {
+                archive.add("words.txt", words, level == 0 ? null : EntryOptions.DEFAULT.withLevel(level));
+                sizes[level] = archive.size();
+                if (level == 1 || level == 6) {
+                    log.write("level-" + level + ".zip", archive.toByteArray(), entry("words.txt", words));
+                }
+            }
+        }
+        check(sizes[1] > sizes[9], "level 1 gives " + sizes[1] + " bytes, level 9 " + sizes[9]);
+        check(sizes[0] == sizes[9], "no level gives " + sizes[0] + " bytes, level 9 " + sizes[9]);
+    }
+
+    static void utf8Flag() throws Exception {
+        byte[] cafe = bytes(0x63, 0x61, 0x66, 0xc3, 0xa9);
+        EntryOptions flagged = EntryOptions.DEFAULT.withUtf8(true);
+        try (Archive archive = new Archive()) {
+            archive.add("donn\u00e9es.txt", TEXT);
+            archive.add("plain.txt", TEXT);
+            archive.add("flagged.txt", TEXT, flagged);
+            archive.add("unflagged-caf\u00e9", TEXT, EntryOptions.DEFAULT.withUtf8(false));
+            archive.add(cafe, TEXT);
+            archive.add(cafe, TEXT, flagged);
+            byte[] before = archive.toByteArray();
+            // The library checks a flagged byte name: 0xE9 alone is no UTF-8.
+            RavczipException refused = expect(RavczipException.class,
+                    () -> archive.add(bytes(0x63, 0x61, 0x66, 0xe9), TEXT, flagged));
+            checkCodes(refused, "CZIPDoActionEx", 8, "CZIP_ERROR_ADD", 9, "CZIP_LAST_INVALID");
+            check(Arrays.equals(archive.toByteArray(), before), "a refused name changed the archive");
+            log.write("utf8.zip", archive.toByteArray(),
+                    new Entry("donn\u00e9es.txt".getBytes(StandardCharsets.UTF_8), TEXT, "utf8=yes"),
+                    new Entry(ascii("plain.txt"), TEXT, "utf8=no"),
+                    new Entry(ascii("flagged.txt"), TEXT, "utf8=yes"),
+                    new Entry("unflagged-caf\u00e9".getBytes(StandardCharsets.UTF_8), TEXT, "utf8=no"),
+                    new Entry(cafe, TEXT, "utf8=no"),
+                    new Entry(cafe, TEXT, "utf8=yes"));
+        }
+    }
+
+    static void badOptions() throws Exception {
+        EntryOptions none = EntryOptions.DEFAULT;
+        Body[] refusals = {
+            () -> none.withLevel(0), () -> none.withLevel(10), () -> none.withLevel(-1),
+            () -> none.withStored(true).withLevel(9), () -> none.withLevel(9).withStored(true),
+            () -> none.withUnixMode(-1), () -> none.withUnixMode(0x10000),
+        };
+        for (Body refusal : refusals) {
+            expect(IllegalArgumentException.class, refusal);
+        }
+        check(none.withLevel(3).level().getAsInt() == 3 && none.level().isEmpty() && !none.stored()
+                && none.withUnixMode(0100644).unixMode() == 0100644 && none.modified().isEmpty()
+                && none.utf8().isEmpty(), "the options do not give back what they were made with");
+    }
+
+    // Heap and direct buffers from their position to their limit, read-only
+    // ones too, and array slices; bounds are checked before the library is
+    // called.
+    static void buffersAndSlices() throws Exception {
+        byte[] block = noise(10000, 5);
+        byte[] middle = Arrays.copyOfRange(block, 1234, 6234);
+        ByteBuffer direct = ByteBuffer.allocateDirect(block.length).put(block);
+        List<Entry> expected = new ArrayList<>();
+        try (Archive archive = new Archive()) {
+            ByteBuffer[] buffers = {
+                ByteBuffer.wrap(block, 1234, 5000),
+                ByteBuffer.wrap(block).position(1234).slice().limit(5000),
+                ByteBuffer.wrap(block, 1234, 5000).asReadOnlyBuffer(),
+                direct.duplicate().position(1234).limit(6234),
+                direct.duplicate().position(1234).limit(6234).asReadOnlyBuffer(),
+                direct.duplicate().position(1234).slice().limit(5000),
+            };
+            for (int i = 0; i < buffers.length; ++i) {
+                ByteBuffer buffer = buffers[i];
+                archive.add("buffer-" + i + ".bin", buffer, i == 0 ? EntryOptions.DEFAULT.withStored(true) : null);
+                check(buffer.position() == buffer.limit(), "buffer " + i + " was not read to its limit");
+                expected.add(new Entry(ascii("buffer-" + i + ".bin"), middle, i == 0 ? "method=stored" : "method=deflated"));
+            }
+            archive.add("emptied.bin", buffers[0]);
+            archive.add("array.bin", block, 1234, 5000);
+            archive.add("array-stored.bin", block, 1234, 5000, EntryOptions.DEFAULT.withStored(true));
+            archive.add("array-empty.bin", block, 10000, 0);
+            expected.add(entry("emptied.bin", new byte[0]));
+            expected.add(entry("array.bin", middle));
+            expected.add(new Entry(ascii("array-stored.bin"), middle, "method=stored"));
+            expected.add(entry("array-empty.bin", new byte[0]));
+            int additions = additions();
+            Body[] refusals = {
+                () -> archive.add("x", block, -1, 2), () -> archive.add("x", block, 9999, 2),
+                () -> archive.add("x", block, 2, -1), () -> archive.add("x", block, 10001, 0),
+            };
+            for (Body refusal : refusals) {
+                expect(IndexOutOfBoundsException.class, refusal);
+            }
+            expect(NullPointerException.class, () -> archive.add("x", (ByteBuffer) null));
+            expect(NullPointerException.class, () -> archive.add("x", null, 0, 0));
+            check(additions() == additions, "a slice out of bounds reached the library");
+            ByteBuffer kept = ByteBuffer.wrap(block, 100, 50);
+            try (Archive tiny = new Archive(64)) {
+                expect(RavczipException.class, () -> tiny.add("big.bin", ByteBuffer.wrap(noise(4096, 7))));
+                expect(RavczipException.class, () -> tiny.add("kept.bin", kept));
+            }
+            check(kept.position() == 100, "a refused buffer was moved to " + kept.position());
+            log.write("buffers.zip", archive.toByteArray(), expected.toArray(new Entry[0]));
         }
     }
 
     static void fixedBufferTooSmall() throws Exception {
         try (Archive tiny = new Archive(64)) {
+            checkCode(tiny.lastError(), 0, "CZIP_LAST_OK", "a new archive's last error");
             RavczipException refused = expect(RavczipException.class, () -> tiny.add("big.bin", noise(4096, 7)));
-            check(refused.code() == 8 && refused.lastError().equals(OptionalInt.of(7)),
-                    "expected result 8 with last error 7, got " + refused.getMessage());
+            checkCodes(refused, "CZIPDoActionEx", 8, "CZIP_ERROR_ADD", 7, "CZIP_LAST_WRITE");
+            check(refused.code() == 8, "code() is not the result: " + refused.code());
+            checkCode(tiny.lastError(), 7, "CZIP_LAST_WRITE", "Archive.lastError() after the refusal");
             check(refused.getMessage().contains("no room"), "the message does not say why: " + refused.getMessage());
             check(refused.getMessage().startsWith(
-                    "CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): "),
+                    "CZIPDoActionEx returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): "),
                     "the message does not name the codes: " + refused.getMessage());
             log.write("fixed-after-refusal.zip", tiny.toByteArray());
         }
         try (Archive belowTrailer = new Archive(10)) {
             RavczipException failed = expect(RavczipException.class, belowTrailer::toByteArray);
-            check(failed.code() == 7 && failed.lastError().isEmpty() && failed.function().equals("CZIPGetBuffer"),
-                    "expected CZIPGetBuffer result 7 without a last error, got " + failed.getMessage());
+            // The last error is read all the same: nothing was added, so it is 0.
+            checkCodes(failed, "CZIPGetBuffer", 7, "CZIP_ERROR_TRAILER", 0, "CZIP_LAST_OK");
             check(failed.getMessage().equals("CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): the central directory "
                     + "did not fit into the archive's buffer"), "the message does not name the code: " + failed.getMessage());
         }
         byte[] small = ascii("fits");
         try (Archive roomy = new Archive(4096)) {
+            expect(RavczipException.class, () -> roomy.add("big.bin", noise(8192, 7)));
             roomy.add("small.txt", small);
+            checkCode(roomy.lastError(), 0, "CZIP_LAST_OK", "the last error after a successful addition");
             log.write("fixed.zip", roomy.toByteArray(), entry("small.txt", small));
         }
     }
@@ -208,7 +401,8 @@ public final class BindingTests {
         try (Archive archive = new Archive()) {
             expect(NullPointerException.class, () -> archive.add((String) null, data));
             expect(NullPointerException.class, () -> archive.add((byte[]) null, data));
-            expect(NullPointerException.class, () -> archive.add("x", null));
+            expect(NullPointerException.class, () -> archive.add("x", (byte[]) null));
+            expect(NullPointerException.class, () -> archive.add("x", (byte[]) null, EntryOptions.DEFAULT));
             expect(NullPointerException.class, () -> archive.add(bytes(0x78), null));
             // A surrogate without its partner, wherever it stands, has no UTF-8 form.
             for (String lone : new String[] {"lone\ud800", "\udc80", "a\ud800b", "\ude00\ud83d", "x\ud83d\ud83d"}) {
@@ -225,9 +419,19 @@ public final class BindingTests {
         archive.add("a", new byte[1]);
         archive.close();
         archive.close();
-        expect(IllegalStateException.class, () -> archive.add("b", new byte[1]));
-        expect(IllegalStateException.class, archive::toByteArray);
-        expect(IllegalStateException.class, archive::size);
+        Body[] refusals = {
+            () -> archive.add("b", new byte[1]),
+            () -> archive.add("b", new byte[1], EntryOptions.DEFAULT.withStored(true)),
+            () -> archive.add("b", ByteBuffer.allocateDirect(1)),
+            () -> archive.add("b", new byte[4], 1, 2),
+            archive::toByteArray,
+            archive::size,
+            archive::lastError,
+        };
+        for (Body refusal : refusals) {
+            IllegalStateException refused = expect(IllegalStateException.class, refusal);
+            check(refused.getMessage().equals("the archive is closed"), "the message does not say so: " + refused);
+        }
     }
 
     static void threadsTakeTurns() throws Exception {
@@ -383,6 +587,30 @@ public final class BindingTests {
         return failures;
     }
 
+    private static void checkCode(Code code, int value, String name, String what) {
+        check(code.value() == value && name.equals(code.name()), what + " is " + code + ", expected " + value + " ("
+                + name + ")");
+    }
+
+    private static void checkCodes(RavczipException e, String function, int result, String resultName, int lastError,
+            String lastErrorName) {
+        check(e.function().equals(function), "the failed export is " + e.function() + ", expected " + function);
+        checkCode(e.result(), result, resultName, "the result");
+        checkCode(e.lastError(), lastError, lastErrorName, "the last error");
+    }
+
+    /** Text from a small vocabulary, which levels compress differently. */
+    private static byte[] words(int length) {
+        String[] vocabulary = {"zip ", "entry ", "level ", "deflate ", "archive ", "memory ", "name ", "time ", "\n"};
+        StringBuilder text = new StringBuilder();
+        int state = 17;
+        while (text.length() < length) {
+            state = state * 1103515245 + 12345;
+            text.append(vocabulary[Integer.remainderUnsigned(state >>> 16, vocabulary.length)]);
+        }
+        return ascii(text.substring(0, length));
+    }
+
     private static <T extends Throwable> T expect(Class<T> type, Body body) throws Exception {
         try {
             body.run();
@@ -427,6 +655,63 @@ public final class BindingTests {
         return out;
     }
 
+    /**
+     * Reads an archive with java.util.zip: ZipFile through the central
+     * directory, ZipInputStream through the local headers, checking every
+     * CRC. Unflagged names are decoded as ISO 8859-1, which maps every byte,
+     * flagged ones as UTF-8, so a name reads back as expected only with the
+     * right flag; the method and, where an extended timestamp is expected,
+     * the exact time must agree too.
+     */
+    static void readWithJavaUtilZip(String file, byte[] archive, Entry[] entries, boolean anyOrder) throws IOException {
+        Charset unflagged = StandardCharsets.ISO_8859_1;
+        List<String> expectedNames = new ArrayList<>();
+        for (Entry entry : entries) {
+            boolean flagged = "yes".equals(entry.attributeMap().get("utf8"));
+            expectedNames.add(new String(entry.name, flagged ? StandardCharsets.UTF_8 : unflagged));
+        }
+        Path path = Files.createTempFile("java-util-zip", ".zip");
+        try {
+            Files.write(path, archive);
+            List<String> central = new ArrayList<>();
+            try (ZipFile zip = new ZipFile(path.toFile(), unflagged)) {
+                for (ZipEntry found : Collections.list(zip.entries())) {
+                    central.add(found.getName());
+                }
+            }
+            List<String> local = new ArrayList<>();
+            try (ZipInputStream in = new ZipInputStream(new ByteArrayInputStream(archive), unflagged)) {
+                for (ZipEntry found; (found = in.getNextEntry()) != null; ) {
+                    byte[] data = in.readAllBytes(); // checks the CRC
+                    int index = anyOrder ? expectedNames.indexOf(found.getName()) : local.size();
+                    check(index >= 0 && index < entries.length, file + ": java.util.zip finds " + found.getName());
+                    Entry entry = entries[index];
+                    check(Arrays.equals(data, entry.data), file + ": " + found.getName() + " holds other data");
+                    Map<String, String> attributes = entry.attributeMap();
+                    String method = attributes.get("method");
+                    check(method == null || found.getMethod() == (method.equals("stored") ? ZipEntry.STORED
+                            : ZipEntry.DEFLATED), file + ": " + found.getName() + " has method " + found.getMethod());
+                    String mtime = attributes.get("mtime");
+                    if (mtime != null && Long.parseLong(mtime) >= 0 && Long.parseLong(mtime) <= Integer.MAX_VALUE) {
+                        long seconds = found.getLastModifiedTime().to(TimeUnit.SECONDS);
+                        check(seconds == Long.parseLong(mtime), file + ": " + found.getName() + " has the time " + seconds);
+                    }
+                    local.add(found.getName());
+                }
+            }
+            List<String> wanted = new ArrayList<>(expectedNames);
+            if (anyOrder) {
+                Collections.sort(wanted);
+                Collections.sort(central);
+                Collections.sort(local);
+            }
+            check(central.equals(wanted) && local.equals(wanted), file + ": java.util.zip lists " + central + " and "
+                    + local + ", expected " + wanted);
+        } finally {
+            Files.delete(path);
+        }
+    }
+
     /** Writes archives and the manifest that check_archives.py reads. */
     static final class ArchiveLog {
         private final Path folder;
@@ -436,10 +721,12 @@ public final class BindingTests {
         }
 
         void write(String file, byte[] archive, Entry... entries) throws IOException, NoSuchAlgorithmException {
+            readWithJavaUtilZip(file, archive, entries, false);
             append("archive " + file, file, archive, entries);
         }
 
         void writeAnyOrder(String file, byte[] archive, Entry[] entries) throws IOException, NoSuchAlgorithmException {
+            readWithJavaUtilZip(file, archive, entries, true);
             append("archive " + file + " any-order", file, archive, entries);
         }
 
@@ -450,7 +737,7 @@ public final class BindingTests {
             for (Entry entry : entries) {
                 byte[] digest = MessageDigest.getInstance("SHA-256").digest(entry.data);
                 lines.append("entry ").append(entry.name.length == 0 ? "-" : hex(entry.name)).append(' ')
-                        .append(hex(digest)).append('\n');
+                        .append(hex(digest)).append(entry.attributes.isEmpty() ? "" : " " + entry.attributes).append('\n');
             }
             Files.write(folder.resolve("manifest.txt"), lines.toString().getBytes(StandardCharsets.US_ASCII),
                     StandardOpenOption.CREATE, StandardOpenOption.APPEND);

@@ -3,7 +3,7 @@
 public class NoJnaHost {
     public static void main(String[] args) {
         try {
-            new ravczip.Archive().close();
+            new org.ravczip.Archive().close();
             System.out.println("an archive was made without JNA");
         } catch (LinkageError e) {
             System.out.println(e.getClass().getName() + ": " + e.getMessage());

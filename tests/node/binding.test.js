@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
+const { isDeepStrictEqual } = require('node:util');
 const { BINDING, INSTALLED, ON_WINDOWS, readBack, wordText } = require('./helpers');
 
 const ravczip = require(BINDING);
@@ -51,31 +52,66 @@ test('retrieve, add more, retrieve again', () => withArchive(0, (archive) => {
   assertHolds(late, first.concat(more));
 }));
 
-test('every kind of buffer the binding takes', () => withArchive(-64, (archive) => {
-  const backing = new Uint8Array([9, 8, 7, 6, 5, 4]);
-  const cases = [
-    ['buffer', Buffer.from('plain Buffer')],
-    ['uint8array', new Uint8Array([1, 2, 3])],
-    ['a view into a larger array', backing.subarray(2, 5)],
-    [Buffer.from('name as Buffer'), Buffer.from('x')],
-    [new Uint8Array([0x6e, 0xff, 0x80]), Buffer.from('raw name bytes')],
+test('every kind of buffer the binding takes: its bytes', () => withArchive(-64, (archive) => {
+  const backing = new Uint8Array([9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 11, 12, 13, 14, 15]);
+  const bytesOf = (view) => Buffer.from(view.buffer, view.byteOffset, view.byteLength);
+  const views = [
+    Buffer.from('plain Buffer'), new Uint8Array([1, 2, 3]), backing.subarray(2, 5), new Uint8ClampedArray([255, 0]),
+    new Int8Array([-1, 2]), new Uint16Array([0x102, 0x304]), new Int16Array(backing.buffer, 2, 3),
+    new Uint32Array([0xdeadbeef]), new Int32Array([-2]), new Float32Array([1.5]), new Float64Array([Math.PI, -0]),
+    new BigInt64Array([-3n]), new BigUint64Array([2n ** 64n - 1n]), new DataView(backing.buffer, 3, 7),
+    new DataView(new ArrayBuffer(0)), new Float64Array(0),
   ];
+  const cases = views.map((view, i) => [`${i} ${view.constructor.name}`, view, bytesOf(view)]);
+  cases.push(['ArrayBuffer', backing.buffer, Buffer.from(backing)], ['empty ArrayBuffer', new ArrayBuffer(0), Buffer.alloc(0)],
+    [Buffer.from('name as Buffer'), Buffer.from('x'), Buffer.from('x')],
+    [new Uint8Array([0x6e, 0xff, 0x80]), Buffer.from('raw name bytes'), Buffer.from('raw name bytes')]);
   for (const [name, data] of cases) archive.add(name, data);
-  assertHolds(archive.toBuffer(), cases);
+  assertHolds(archive.toBuffer(), cases.map(([name, , stored]) => [name, stored]));
 }));
 
-test('a string name is stored as UTF-8, a Uint8Array name as given', () => withArchive(0, (archive) => {
-  archive.add('café.txt', Buffer.from('str'));
-  archive.add(Buffer.from('café.txt', 'latin1'), Buffer.from('latin1 bytes'));
-  const names = readBack(archive.toBuffer()).map((e) => e.name.toString('hex'));
-  assert.deepEqual(names, ['636166c3a92e747874', '636166e92e747874']);
+test('a detached buffer is a TypeError, never an empty entry', () => withArchive(0, (archive) => {
+  // What each makes of its buffer, which is then transferred away.
+  const transferred = (view) => {
+    const buffer = new ArrayBuffer(16);
+    const data = view(buffer);
+    structuredClone(buffer, { transfer: [buffer] });
+    return data;
+  };
+  const kinds = [(buffer) => buffer, (buffer) => new Uint8Array(buffer), (buffer) => new Float64Array(buffer, 8),
+    (buffer) => new DataView(buffer, 4)];
+  for (const data of kinds.map(transferred)) {
+    assert.throws(() => archive.add('gone', data), { name: 'TypeError', message: /detached ArrayBuffer/ });
+  }
+  assertHolds(archive.toBuffer(), []);
+}));
+
+test('a string name is stored as UTF-8, flagged beyond ASCII; a Uint8Array name as given', () => withArchive(0, (archive) => {
+  const cases = [
+    // [name, options, stored bytes (hex), flagged]
+    ['café.txt', undefined, '636166c3a92e747874', true],
+    ['ascii.txt', undefined, '61736369692e747874', false],
+    [Buffer.from('café.txt', 'latin1'), undefined, '636166e92e747874', false],
+    [Buffer.from('café.txt'), undefined, '636166c3a92e747874', false],
+    [Buffer.from('café.txt'), { utf8: true }, '636166c3a92e747874', true],
+    ['café.txt', { utf8: false }, '636166c3a92e747874', false],
+    ['ascii', { utf8: true }, '6173636969', true],
+    ['\ud83d\ude00', {}, 'f09f9880', true],
+  ];
+  for (const [name, options] of cases) archive.add(name, Buffer.from('x'), options);
+  const entries = readBack(archive.toBuffer());
+  assert.deepEqual(entries.map((e) => [e.name.toString('hex'), (e.flags & 0x800) !== 0]),
+    cases.map(([, , hex, flagged]) => [hex, flagged]));
 }));
 
 test('a fixed buffer too small refuses the entry and says so', () => withArchive(200, (archive) => {
   archive.add('small.txt', Buffer.from('fits'));
   const before = archive.toBuffer();
   assert.throws(() => archive.add('big.bin', Buffer.alloc(4096, 0x5a).map((_, i) => (i * 7919) & 0xff)),
-    (error) => error instanceof RavczipError && error.code === 8 && error.lastError === 7 &&
+    (error) => error instanceof RavczipError && error.code === 8 &&
+      isDeepStrictEqual([error.result, error.lastError],
+        [{ value: 8, name: 'CZIP_ERROR_ADD' }, { value: 7, name: 'CZIP_LAST_WRITE' }]) &&
+      Object.isFrozen(error.result) && Object.isFrozen(error.lastError) &&
       error.message === 'CZIPDoAction returned 8 (CZIP_ERROR_ADD), last error 7 (CZIP_LAST_WRITE): ' +
         'the fixed buffer of 200 bytes has no room for the entry');
   assert.equal(archive.lastError(), 7);
@@ -86,14 +122,19 @@ test('a fixed buffer too small refuses the entry and says so', () => withArchive
 
 test('a failed retrieval names the export result', () => withArchive(10, (archive) => {
   assert.throws(() => archive.toBuffer(), (error) => error instanceof RavczipError && error.code === 7 &&
-    error.lastError === undefined &&
+    isDeepStrictEqual([error.result, error.lastError],
+      [{ value: 7, name: 'CZIP_ERROR_TRAILER' }, { value: 0, name: 'CZIP_LAST_OK' }]) &&
     error.message === "CZIPGetBuffer returned 7 (CZIP_ERROR_TRAILER): the central directory did not fit into " +
       "the archive's buffer");
 }));
 
 test('the two tables of codes have distinct names for the numbers they share', () => {
   for (const code of [2, 7, 9]) assert.notEqual(ravczip.RESULT_NAMES[code], ravczip.LAST_ERROR_NAMES[code]);
-  assert.match(new RavczipError('CZIPDoAction', 5).message, /^CZIPDoAction returned 5: unknown result$/);
+  const unnamed = new RavczipError('CZIPDoAction', 5, 4);
+  assert.match(unnamed.message, /^CZIPDoAction returned 5: unknown result$/);
+  assert.deepEqual([unnamed.result, unnamed.lastError], [{ value: 5, name: null }, { value: 4, name: null }]);
+  assert.deepEqual([new RavczipError('CZIPGetBuffer', 9).lastError, new RavczipError('CZIPInitialize', null).result],
+    [null, null]);
 });
 
 test('the version is the package\'s', () => {
@@ -123,9 +164,9 @@ test('wrong argument types are TypeErrors naming what is accepted', () => withAr
     assert.throws(() => archive.add(name, Buffer.from('x')),
       { name: 'TypeError', message: /name must be a string or a Uint8Array\/Buffer/ });
   }
-  const badData = ['text', 3, null, undefined, [1, 2], new ArrayBuffer(4), new Int16Array(2), new DataView(new ArrayBuffer(2))];
+  const badData = [3, null, undefined, [1, 2], { byteLength: 4 }, new SharedArrayBuffer(4), Symbol('s')];
   for (const data of badData) {
-    assert.throws(() => archive.add('n', data), { name: 'TypeError', message: /data must be a Uint8Array or Buffer/ });
+    assert.throws(() => archive.add('n', data), { name: 'TypeError', message: /data must be an ArrayBuffer or ArrayBufferView/ });
   }
   for (const data of ['text', '']) {
     assert.throws(() => archive.add('n', data), { name: 'TypeError', message: /not a string: pass Buffer\.from\(string\)/ });
@@ -160,8 +201,17 @@ test('close releases once; a closed archive refuses every call', () => {
   assert.ok(archive.closed);
   for (const call of [() => archive.add('b', Buffer.from('b')), () => archive.size(), () => archive.toBuffer(),
     () => archive.lastError()]) {
-    assert.throws(call, /the archive is closed/);
+    assert.throws(call, { name: 'Error', code: 'ERR_RAVCZIP_CLOSED', message: 'ravczip: the archive is closed' });
   }
+});
+
+test('Symbol.dispose closes the archive, as `using` does', { skip: typeof Symbol.dispose !== 'symbol' }, () => {
+  const archive = new Archive();
+  archive.add('a', Buffer.from('a'));
+  archive[Symbol.dispose]();
+  assert.ok(archive.closed);
+  archive[Symbol.dispose]();
+  assert.throws(() => archive.size(), { code: 'ERR_RAVCZIP_CLOSED' });
 });
 
 // In a child process with the collector exposed: archives closed and

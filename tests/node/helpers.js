@@ -28,13 +28,15 @@ function keepCopy(archive) {
   if (folder) fs.writeFileSync(path.join(folder, `${process.pid}-${++copies}.zip`), archive);
 }
 
-// [{ name: Buffer, data: Buffer, compressed }] as the reader reads the archive.
+// [{ name: Buffer, data: Buffer, compressed, flags, method, time, host,
+// external, extra: Buffer }] as the reader reads the archive.
 function readBack(archive) {
   keepCopy(archive);
   const reader = spawnSync(READER.command, READER.args, { input: archive, maxBuffer: 64 * 1024 * 1024 });
   assert.equal(reader.status, 0, `the reader could not read the archive: ${reader.error ?? reader.stderr}`);
   return JSON.parse(reader.stdout).entries.map((entry) => ({
-    name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'), compressed: entry.compressed,
+    ...entry, name: Buffer.from(entry.name, 'hex'), data: Buffer.from(entry.data, 'hex'),
+    extra: Buffer.from(entry.extra, 'hex'),
   }));
 }
 

@@ -30,9 +30,10 @@ test('sizes come from the arrays themselves, never from their properties', () =>
     get length() { return 1 << 20; }
     get byteLength() { return 1 << 20; }
   }
+  class LongerView extends DataView {
+    get byteLength() { return 1 << 20; }
+  }
   const backing = Buffer.from('0123456789abcdefghij');
-  const detached = new Uint8Array(64);
-  structuredClone(detached.buffer, { transfer: [detached.buffer] });
   const cases = [
     // [name, data, the data stored]
     ['own length of 4096', lyingLength(new Uint8Array(16).fill(0x41), 4096), 'A'.repeat(16)],
@@ -42,7 +43,11 @@ test('sizes come from the arrays themselves, never from their properties', () =>
     ['a subclass whose getters lie', Longer.from([0x43, 0x44, 0x45]), 'CDE'],
     ['a view into a larger buffer', lyingLength(backing.subarray(5, 9), 20), '5678'],
     ['a prototype with a length of its own', Object.setPrototypeOf(Buffer.from('proto'), { length: 4096 }), 'proto'],
-    ['a view of a transferred buffer', detached, ''],
+    ['a Float64Array with an own byteLength', withProperty(new Float64Array([0]), 'byteLength', { value: 4096 }),
+      '\0'.repeat(8)],
+    ['a DataView whose getter lies', new LongerView(backing.buffer, backing.byteOffset + 10, 3), 'abc'],
+    ['an ArrayBuffer with an own byteLength', withProperty(new Uint8Array([0x46, 0x47]).buffer, 'byteLength',
+      { value: 4096 }), 'FG'],
   ];
   // A Uint8Array name with a lying length is stored as its own bytes.
   const name = lyingLength(Buffer.from('name of five'), 400);
@@ -83,6 +88,19 @@ test('code of the caller\'s that closes the archive runs before the handle is ta
     }, 'added'],
     ['a name object whose toString closes it', (archive) =>
       [{ toString: () => archive.close() || 'e' }, Buffer.from('data')], /TypeError: name must be a string/],
+    // The options are the caller's object: their getters run, once each,
+    // before the handle is taken, which the closed archive then refuses.
+    ['options whose getter closes it', (archive) =>
+      ['g', Buffer.from('data'), { get level() { return archive.close() || 6; } }], /Error: ravczip: the archive is closed/],
+    ['options as a Proxy that closes it', (archive) =>
+      ['h', Buffer.from('data'), new Proxy({}, { get: () => archive.close() })], /Error: ravczip: the archive is closed/],
+    // A Date whose getTime and valueOf would close it: the engine's own
+    // getTime reads its time.
+    ['a Date whose methods close it', (archive) => {
+      const date = new Date(Date.UTC(2024, 4, 6, 7, 8, 10));
+      date.getTime = date.valueOf = () => archive.close() || 0;
+      return ['i', Buffer.from('data'), { modified: date }];
+    }, 'added'],
     // Its message names the data's type, which runs the getter; the handle
     // is not taken yet, and the call throws before it would be.
     ['data whose constructor getter closes it', (archive) =>
@@ -91,14 +109,14 @@ test('code of the caller\'s that closes the archive runs before the handle is ta
   for (const [label, argumentsFor, outcome] of cases) {
     const archive = new Archive();
     try {
-      const [name, data] = argumentsFor(archive);
+      const [name, data, options] = argumentsFor(archive);
       if (outcome === 'added') {
-        archive.add(name, data);
+        archive.add(name, data, options);
         for (const undo of restore.splice(0).reverse()) undo();
         assert.ok(!archive.closed, `${label}: the caller's code ran`);
         assertHolds(archive.toBuffer(), [[Buffer.from(name).toString('latin1'), 'data']]);
       } else {
-        assert.throws(() => archive.add(name, data), (error) => outcome.test(`${error.name}: ${error.message}`));
+        assert.throws(() => archive.add(name, data, options), (error) => outcome.test(`${error.name}: ${error.message}`));
       }
     } finally {
       for (const undo of restore.splice(0).reverse()) undo();
@@ -123,11 +141,14 @@ test('a close that comes while a call holds the handle is deferred until the cal
       },
     };
   };
-  const adding = new Archive();
-  closingFirst(adding, 'doAction');
-  adding.add('entry.txt', Buffer.from('added all the same'));
-  assert.equal(liveHandles(), 0, 'not released when the call returned');
-  assert.throws(() => adding.add('more', Buffer.from('x')), /the archive is closed/);
+  for (const [key, options] of [['doAction', undefined], ['doActionEx', { stored: true }], ['doActionEx', {}]]) {
+    const adding = new Archive();
+    closingFirst(adding, key);
+    if (key === 'doActionEx') closingFirst(adding, 'doAction'); // {} asks for nothing: the plain export
+    adding.add('entry.txt', Buffer.from('added all the same'), options);
+    assert.equal(liveHandles(), 0, 'not released when the call returned');
+    assert.throws(() => adding.add('more', Buffer.from('x'), options), /the archive is closed/);
+  }
 
   const retrieving = new Archive();
   retrieving.add('entry.txt', Buffer.from('retrieved all the same'));

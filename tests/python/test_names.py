@@ -1,6 +1,7 @@
 """What other readers show for a non-ASCII str name, which the binding
-stores as UTF-8 with no character-set flag. The table of the same in
-docs/python.md must match what is measured here."""
+stores as UTF-8, flagged as such (general-purpose bit 11) unless
+utf8=False. The table of the same in docs/python.md must match what is
+measured here."""
 
 import io
 import os
@@ -57,13 +58,15 @@ def with_zipfile_utf8(path):
         return archive.namelist()[0]
 
 
-# (label as the table in docs/python.md has it, reader, what it shows)
+# (label as the table in docs/python.md has it, reader, what it shows of
+# the flagged name, what it shows of the name stored with utf8=False)
 READERS = [
-    ("Info-ZIP `unzip -Z1` (also `unzip -l`, and the name it extracts to)", with_unzip, "caf+\\xae.txt"),
-    ("Python `zipfile` (`namelist()`)", with_zipfile, "caf\u251c\u2310.txt"),
-    ("Python `zipfile` with `metadata_encoding=\"utf-8\"`", with_zipfile_utf8, NAME),
-    ("bsdtar `-tf`", with_bsdtar, NAME),
-    ("7-Zip `7z l`", with_7z, NAME),
+    ("Info-ZIP `unzip -Z1` (also `unzip -l`, and the name it extracts to)", with_unzip,
+     "caf+\\xae.txt", "caf+\\xae.txt"),
+    ("Python `zipfile` (`namelist()`)", with_zipfile, NAME, "caf\u251c\u2310.txt"),
+    ("Python `zipfile` with `metadata_encoding=\"utf-8\"`", with_zipfile_utf8, NAME, NAME),
+    ("bsdtar `-tf`", with_bsdtar, NAME, NAME),
+    ("7-Zip `7z l`", with_7z, NAME, NAME),
 ]
 
 
@@ -71,11 +74,13 @@ class NonAsciiNames(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        cls.path = os.path.join(cls.folder.name, "names.zip")
-        with ravczip.Archive() as archive:
-            archive.add(NAME, b"x")
-            with open(cls.path, "wb") as handle:
-                handle.write(archive.getvalue())
+        cls.paths = {}
+        for label, keywords in [("flagged", {}), ("unflagged", {"utf8": False})]:
+            cls.paths[label] = os.path.join(cls.folder.name, label + ".zip")
+            with ravczip.Archive() as archive:
+                archive.add(NAME, b"x", **keywords)
+                with open(cls.paths[label], "wb") as handle:
+                    handle.write(archive.getvalue())
         with open(PAGE, encoding="utf-8") as handle:
             cls.page_rows = [line for line in handle.read().splitlines() if line.startswith("| ")]
 
@@ -83,23 +88,27 @@ class NonAsciiNames(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def test_stored_as_utf8_without_flag(self):
-        with zipfile.ZipFile(self.path) as archive:
-            info = archive.infolist()[0]
-        self.assertEqual(0, info.flag_bits & 0x800)
-        self.assertEqual(NAME.encode("utf-8"), info.orig_filename.encode("cp437"))
+    def test_stored_as_utf8_flagged_unless_asked_not_to(self):
+        for label, flag in [("flagged", 0x800), ("unflagged", 0)]:
+            with self.subTest(label), zipfile.ZipFile(self.paths[label]) as archive:
+                info = archive.infolist()[0]
+                self.assertEqual(flag, info.flag_bits & 0x800)
+                stored = info.orig_filename.encode("utf-8" if flag else "cp437")
+                self.assertEqual(NAME.encode("utf-8"), stored)
 
     def test_what_each_reader_shows(self):
-        for label, reader, expected in READERS:
+        for label, reader, flagged, unflagged in READERS:
             with self.subTest(reader=label):
-                self.assertEqual(expected, reader(self.path))
+                self.assertEqual([flagged, unflagged],
+                                 [reader(self.paths["flagged"]), reader(self.paths["unflagged"])])
 
     def test_docs_table_says_the_same(self):
-        for label, _, expected in READERS:
+        for label, _, flagged, unflagged in READERS:
             with self.subTest(reader=label):
-                row = "| %s | `%s`" % (label, expected)
-                self.assertTrue(any(line.startswith(row + " ") for line in self.page_rows),
-                                "docs/python.md has no row beginning %s" % row)
+                row = "| %s | `%s`" % (label, flagged)
+                found = [line for line in self.page_rows if line.startswith(row + " ")]
+                self.assertEqual(1, len(found), "docs/python.md has no row beginning %s" % row)
+                self.assertIn(" | `%s`" % unflagged, found[0][len(row):])
 
 
 if __name__ == "__main__":

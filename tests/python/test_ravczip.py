@@ -19,16 +19,21 @@ sys.path.insert(0, BINDING)
 import ravczip  # noqa: E402
 
 
-def raw_names(archive_bytes):
-    """The entry names exactly as stored. Without the UTF-8 flag zipfile
-    decodes names as code page 437, which maps every byte, so encoding them
-    back gives the stored bytes."""
+def flagged_names(archive_bytes):
+    """(stored bytes, UTF-8 flag) of each entry's name. zipfile decodes a
+    flagged name as UTF-8 and any other as code page 437, which maps every
+    byte, so encoding each back the same way gives the stored bytes."""
     with zipfile.ZipFile(io.BytesIO(archive_bytes)) as z:
         names = []
         for info in z.infolist():
-            assert info.flag_bits & 0x800 == 0, "no character-set flag is set"
-            names.append(info.orig_filename.encode("cp437"))
+            flagged = bool(info.flag_bits & 0x800)
+            names.append((info.orig_filename.encode("utf-8" if flagged else "cp437"), flagged))
         return names
+
+
+def raw_names(archive_bytes):
+    """The entry names exactly as stored."""
+    return [name for name, _ in flagged_names(archive_bytes)]
 
 
 def read_all(archive_bytes):
@@ -83,19 +88,44 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual([b"mapped content"], read_all(value))
 
     def test_names_are_stored_byte_for_byte(self):
+        # Text beyond ASCII is flagged as UTF-8 (bit 11), as zipfile does;
+        # bytes never are, valid UTF-8 or not, unless utf8=True asks.
         names = [
-            ("\u00fc.txt", b"\xc3\xbc.txt"),  # str goes in as UTF-8
-            (b"\xff\xfe raw", b"\xff\xfe raw"),  # bytes as given, valid UTF-8 or not
-            (bytearray(b"dir\\back"), b"dir\\back"),  # no separator translation
-            ("", b""),
-            ("twice", b"twice"),
-            ("twice", b"twice"),
+            # (name, keywords, stored bytes, flagged)
+            ("\u00fc.txt", {}, b"\xc3\xbc.txt", True),
+            ("ascii.txt", {}, b"ascii.txt", False),
+            ("\U0001f600", {}, b"\xf0\x9f\x98\x80", True),
+            (b"\xff\xfe raw", {}, b"\xff\xfe raw", False),
+            (b"\xc3\xbc bytes", {}, b"\xc3\xbc bytes", False),
+            (b"\xc3\xbc asked", {"utf8": True}, b"\xc3\xbc asked", True),
+            ("\u00fc unflagged", {"utf8": False}, b"\xc3\xbc unflagged", False),
+            ("ascii flagged", {"utf8": True}, b"ascii flagged", True),
+            (bytearray(b"dir\\back"), {}, b"dir\\back", False),  # no separator translation
+            (memoryview(b"view"), {"utf8": None}, b"view", False),
+            ("", {}, b"", False),
+            ("twice", {}, b"twice", False),
+            ("twice", {}, b"twice", False),
         ]
         with ravczip.Archive() as archive:
-            for name, _ in names:
-                archive.add(name, b"x")
+            for name, keywords, _, _ in names:
+                archive.add(name, b"x", **keywords)
             value = archive.getvalue()
-        self.assertEqual([stored for _, stored in names], raw_names(value))
+        self.assertEqual([(stored, flagged) for _, _, stored, flagged in names], flagged_names(value))
+
+    def test_ascii_names_keep_the_bytes_of_the_plain_export(self):
+        # A str name in ASCII, given no option, goes through CZIPDoAction,
+        # byte for byte what the binding always wrote; the same entry with
+        # options that change nothing gives the same bytes too. One archive,
+        # so that every entry has its time.
+        keywords = [{}, {"utf8": False}, {"level": 9}, {"stored": False}]
+        with ravczip.Archive() as archive:
+            for options in keywords:
+                archive.add("plain.txt", b"text " * 50, **options)
+            value = archive.getvalue()
+        with zipfile.ZipFile(io.BytesIO(value)) as z:
+            offsets = [info.header_offset for info in z.infolist()] + [z.start_dir]
+        records = [value[start:end] for start, end in zip(offsets, offsets[1:])]
+        self.assertEqual([records[0]] * len(keywords), records)
 
     def test_archive_stays_open_after_getvalue(self):
         with ravczip.Archive() as archive:

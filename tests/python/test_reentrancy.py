@@ -49,20 +49,59 @@ SCENARIOS = [
             expect_closed(lambda: archive.add(Name(b"ignored"), b"data"))
             assert archive.closed and live() == 0, live()
     """),
+    # The options' conversions run code of the caller's too: a level's or a
+    # mode's __index__, a time zone's utcoffset; all before the handle.
+    ("an option's conversion closes the archive", """
+        import datetime
+        archive = None
+        class Closing:
+            def __index__(self):
+                archive.close()
+                return 6
+        class Zone(datetime.tzinfo):
+            def utcoffset(self, moment):
+                archive.close()
+                return datetime.timedelta(hours=1)
+        for keywords in [{"level": Closing()}, {"mode": Closing()},
+                         {"modified": datetime.datetime(2024, 1, 2, 3, 4, 5, tzinfo=Zone())}]:
+            archive = ravczip.Archive()
+            expect_closed(lambda: archive.add("name.txt", b"data", **keywords))
+            assert archive.closed and live() == 0, (keywords, live())
+    """),
     # A close that comes after the handle was taken, just before the library
     # call: the call finishes with its handle, released as it returns.
     ("a close inside add's turn waits for the call", """
-        archive = ravczip.Archive()
+        # Both exports: the plain one, and the one that takes options.
+        for export, keywords in [("_add_entry", {}), ("_add_entry_with", {"stored": True}),
+                                 ("_add_entry_with", {"utf8": True})]:
+            archive = ravczip.Archive()
+            library_call = getattr(archive, export)
+            def closing_first(*arguments):
+                archive.close()
+                assert archive.closed and live() == 1, "released while its call was running"
+                return library_call(*arguments)
+            setattr(archive, export, closing_first)
+            archive.add("entry.txt", b"data" * 100, **keywords)
+            assert live() == 0, "not released when the call returned"
+            expect_closed(lambda: archive.add("more.txt", b"x", **keywords))
+            archive.close()
+    """),
+    # A refusal inside a turn whose archive was closed still reads the
+    # last error and the size through the handle it took.
+    ("a close inside add's turn, then a refusal", """
+        archive = ravczip.Archive(200)
         library_call = archive._add_entry
         def closing_first(*arguments):
             archive.close()
-            assert archive.closed and live() == 1, "released while its call was running"
             return library_call(*arguments)
         archive._add_entry = closing_first
-        archive.add("entry.txt", b"data" * 100)
-        assert live() == 0, "not released when the call returned"
-        expect_closed(lambda: archive.add("more.txt", b"x"))
-        archive.close()
+        try:
+            archive.add("noise", os.urandom(4096))
+        except ravczip.AddError as error:
+            assert error.last_error == 7 and "fixed buffer of 200 bytes" in error.reason, error
+        else:
+            raise AssertionError("4096 bytes of noise fit a 200-byte buffer")
+        assert live() == 0
     """),
     ("a close inside getvalue's turn waits for the call", """
         archive = ravczip.Archive()

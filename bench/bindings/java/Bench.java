@@ -15,7 +15,7 @@ import java.util.Locale;
 import java.util.zip.Deflater;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipOutputStream;
-import ravczip.Archive;
+import org.ravczip.Archive;
 
 public final class Bench {
     private Bench() {

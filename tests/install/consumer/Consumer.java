@@ -4,8 +4,8 @@
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
-import ravczip.Archive;
-import ravczip.LibraryLocation;
+import org.ravczip.Archive;
+import org.ravczip.LibraryLocation;
 
 public final class Consumer {
     private Consumer() {

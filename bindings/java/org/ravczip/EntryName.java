@@ -1,4 +1,4 @@
-package ravczip;
+package org.ravczip;
 
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
@@ -26,6 +26,14 @@ final class EntryName {
         }
         byte[] encoded = name.getBytes(StandardCharsets.UTF_8);
         return checked(Arrays.copyOf(encoded, encoded.length + 1));
+    }
+
+    /**
+     * Whether the string name that gave these bytes is plain ASCII: UTF-8
+     * spends one byte on each ASCII character and more on any other.
+     */
+    static boolean isAscii(byte[] terminated, String name) {
+        return terminated.length - 1 == name.length();
     }
 
     private static boolean hasLoneSurrogate(String name) {

@@ -1,4 +1,4 @@
-package ravczip;
+package org.ravczip;
 
 import com.sun.jna.Native;
 import com.sun.jna.NativeLibrary;
@@ -19,7 +19,7 @@ public final class LibraryLocation {
     static final String VARIABLE = "RAVCZIP_LIBRARY";
     static final String NAME = "ravczip";
     private static final String[] EXPORTS = {
-        "CZIPInitialize", "CZIPFinalize", "CZIPDoAction", "CZIPGetSizeBuffer", "CZIPGetBuffer", "CZIPGetLastError",
+        "CZIPInitialize", "CZIPFinalize", "CZIPDoActionEx", "CZIPGetSizeBuffer", "CZIPGetBuffer", "CZIPGetLastError",
     };
 
     private static NativeLibrary library;

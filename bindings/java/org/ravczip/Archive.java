@@ -1,8 +1,10 @@
-package ravczip;
+package org.ravczip;
 
 import com.sun.jna.Pointer;
 import java.lang.ref.Cleaner;
 import java.lang.ref.Reference;
+import java.nio.Buffer;
+import java.nio.ByteBuffer;
 import java.util.Objects;
 
 /**
@@ -50,14 +52,83 @@ public final class Archive implements AutoCloseable {
         release = CLEANER.register(this, handle);
     }
 
-    /** Adds an entry whose name is stored as the string's UTF-8 bytes. */
+    /**
+     * Adds an entry. Its name is stored as the string's UTF-8 bytes, flagged
+     * as UTF-8 when it is not plain ASCII (unless the options' utf8 says
+     * otherwise).
+     */
     public void add(String name, byte[] data) {
-        addEntry(EntryName.fromString(name), data);
+        add(name, data, null);
     }
 
-    /** Adds an entry whose name is stored as the given bytes. */
+    /** Adds an entry with options; null options are {@link EntryOptions#DEFAULT}. */
+    public void add(String name, byte[] data, EntryOptions options) {
+        byte[] terminated = EntryName.fromString(name);
+        Objects.requireNonNull(data, "data");
+        addEntry(terminated, data, null, data.length, EntryOptions.toNative(options, !EntryName.isAscii(terminated, name)));
+    }
+
+    /** Adds an entry of {@code length} bytes of {@code data} from {@code offset} on. */
+    public void add(String name, byte[] data, int offset, int length) {
+        add(name, data, offset, length, null);
+    }
+
+    public void add(String name, byte[] data, int offset, int length, EntryOptions options) {
+        byte[] terminated = EntryName.fromString(name);
+        Objects.requireNonNull(data, "data");
+        Objects.checkFromIndexSize(offset, length, data.length);
+        addEntry(terminated, null, ByteBuffer.wrap(data, offset, length), length,
+                EntryOptions.toNative(options, !EntryName.isAscii(terminated, name)));
+    }
+
+    /**
+     * Adds an entry of the buffer's bytes from its position to its limit,
+     * read in place from a direct buffer or from the array behind a heap
+     * buffer (a read-only heap buffer is copied). Afterwards the position is
+     * the limit, as a channel's write leaves it; a refused entry leaves it
+     * where it was.
+     */
+    public void add(String name, ByteBuffer data) {
+        add(name, data, null);
+    }
+
+    public void add(String name, ByteBuffer data, EntryOptions options) {
+        byte[] terminated = EntryName.fromString(name);
+        Objects.requireNonNull(data, "data");
+        int length = data.remaining();
+        Buffer readable = data;
+        if (!data.isDirect() && !data.hasArray()) {
+            byte[] copy = new byte[length];
+            data.duplicate().get(copy);
+            readable = ByteBuffer.wrap(copy);
+        }
+        addEntry(terminated, null, readable, length, EntryOptions.toNative(options, !EntryName.isAscii(terminated, name)));
+        data.position(data.position() + length);
+    }
+
+    /** Adds an entry whose name is stored as the given bytes, flagged as UTF-8 only when the options say so. */
     public void add(byte[] name, byte[] data) {
-        addEntry(EntryName.fromBytes(name), data);
+        add(name, data, null);
+    }
+
+    public void add(byte[] name, byte[] data, EntryOptions options) {
+        byte[] terminated = EntryName.fromBytes(name);
+        Objects.requireNonNull(data, "data");
+        addEntry(terminated, data, null, data.length, EntryOptions.toNative(options, false));
+    }
+
+    /**
+     * The library's last error: the writer's verdict on the latest addition
+     * that reached it (CZIP_LAST_OK before any).
+     */
+    public Code lastError() {
+        try {
+            synchronized (handle) {
+                return Code.lastError(Exports.CZIPGetLastError(handle.open()));
+            }
+        } finally {
+            Reference.reachabilityFence(this);
+        }
     }
 
     /** The exact length of the archive {@link #toByteArray()} returns now. */
@@ -80,7 +151,7 @@ public final class Archive implements AutoCloseable {
                 byte[] archive = new byte[size()];
                 int result = Exports.CZIPGetBuffer(handle.open(), archive, archive.length);
                 if (result != 0) {
-                    throw new RavczipException("CZIPGetBuffer", result);
+                    throw new RavczipException("CZIPGetBuffer", result, Exports.CZIPGetLastError(handle.open()));
                 }
                 return archive;
             }
@@ -95,17 +166,15 @@ public final class Archive implements AutoCloseable {
         release.clean();
     }
 
-    private void addEntry(byte[] terminatedName, byte[] data) {
-        Objects.requireNonNull(data, "data");
+    /** The data are an array or a buffer, the other null. */
+    private void addEntry(byte[] terminatedName, byte[] array, Buffer buffer, int length, byte[] options) {
         try {
             synchronized (handle) {
                 Pointer open = handle.open();
-                int result = Exports.CZIPDoAction(open, terminatedName, data, data.length);
-                if (result == RavczipException.REFUSED) {
-                    throw RavczipException.refusedAddition(Exports.CZIPGetLastError(open));
-                }
+                int result = array != null ? Exports.CZIPDoActionEx(open, terminatedName, array, length, options)
+                        : Exports.CZIPDoActionEx(open, terminatedName, buffer, length, options);
                 if (result != 0) {
-                    throw new RavczipException("CZIPDoAction", result);
+                    throw new RavczipException("CZIPDoActionEx", result, Exports.CZIPGetLastError(open));
                 }
             }
         } finally {
