@@ -50,9 +50,12 @@ PACKAGE_DIR=build/arm64-package
 ARM64_LIBRARY=$PWD/$PACKAGE_DIR/native/libravczip.so
 X64_LIBRARY=$PWD/build/arm64-x64-reference/native/libravczip.so
 
-# Seconds since a $EPOCHREALTIME, to a tenth.
-since() {
-  awk -v start="$1" -v now="$EPOCHREALTIME" 'BEGIN { printf "%.1f", now - start }'
+# Runs one step and says how long it took.
+step() {
+  local what=$1 start=$EPOCHREALTIME
+  shift
+  "$@"
+  echo "arm64: $what in $(awk -v start="$start" -v now="$EPOCHREALTIME" 'BEGIN { printf "%.1f", now - start }') s" >&2
 }
 
 # Runs a check that must fail, since the x86-64 library stands where the
@@ -84,33 +87,35 @@ check_extraction() {
 
 # The tests of a cross build with every test, through the emulator.
 run_cross_tests() {
-  local start=$EPOCHREALTIME
   cmake -S . -B build/arm64 --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$ARM64_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DRAVCZIP_WERROR=ON -DRAVCZIP_FAULT_TESTS=ON >/dev/null
-  cmake --build build/arm64 -j "$JOBS" >/dev/null
-  echo "arm64: cross build with its tests in $(since "$start") s" >&2
-  start=$EPOCHREALTIME
-  (cd build/arm64 && ctest --output-on-failure -j "$JOBS" -LE release-only) || fail "the emulated tests failed"
-  echo "arm64: the emulated tests passed in $(since "$start") s" >&2
+  step "the cross build with its tests" cmake --build build/arm64 -j "$JOBS" >/dev/null
+  (cd build/arm64 && step "the emulated tests" ctest --output-on-failure -j "$JOBS" -LE release-only) ||
+    fail "the emulated tests failed"
 }
 
-# The same tests, of those that load the shared library, with the x86-64
-# one in its place; the arm64 one is put back whatever happens.
+# Some of the same tests, of those that load the shared library (of each
+# kind, the quick ones: a packer test that waits for its tool's output would
+# wait for its time-out), with the x86-64 one in its place; the arm64 one is
+# put back whatever happens.
+REFUSED_TESTS='example_c_hello|example_cpp_hello|docs_windows_example_c|interop\.archives|interop\.entry_options'
+REFUSED_TESTS+='|ravczip_pack_options|CppWrapper\.AddsFromEveryKindOfByteRange'
 refuse_cross_tests() {
-  local library=build/arm64/libravczip.so.$VERSION
-  cp "$library" "$WORK/libravczip.arm64"
-  trap 'cp "$WORK/libravczip.arm64" "$PWD/build/arm64/libravczip.so.$VERSION"' EXIT
+  local library=build/arm64/libravczip.so.$VERSION count
+  count=$(printf '%s\n' "$REFUSED_TESTS" | tr '|' '\n' | wc -l)
+  cp -p "$library" "$WORK/libravczip.arm64"
+  trap 'cp -p "$WORK/libravczip.arm64" "$PWD/build/arm64/libravczip.so.$VERSION"' EXIT
   cp "$X64_LIBRARY" "$library"
   (
     cd build/arm64
-    ctest --output-on-failure -R '^(example_c_hello|example_cpp_hello|interop\.entry_options|ravczip_pack_streams)$' \
-      >"$WORK/ctest.log" 2>&1 && fail "CTest passed with the x86-64 library in build/arm64"
-    grep -q '^0% tests passed, 4 tests failed out of 4' "$WORK/ctest.log" ||
+    ctest --output-on-failure -R "^($REFUSED_TESTS)\$" >"$WORK/ctest.log" 2>&1 &&
+      fail "CTest passed with the x86-64 library in build/arm64"
+    grep -q "^0% tests passed, $count tests failed out of $count" "$WORK/ctest.log" ||
       fail "with the x86-64 library in build/arm64, not every test that loads it failed: $(grep 'tests passed' "$WORK/ctest.log")"
     grep -q 'libravczip.so.0: cannot open shared object file' "$WORK/ctest.log" ||
       fail "with the x86-64 library in build/arm64, the tests failed, but not because they could not load it"
   )
-  cp "$WORK/libravczip.arm64" "$library"
+  cp -p "$WORK/libravczip.arm64" "$library"
   trap - EXIT
   echo "arm64: the emulated tests that load the library fail with the x86-64 one, as they must" >&2
 }
@@ -185,17 +190,16 @@ check_binding() {
 }
 
 check_python() {
-  local root start=$EPOCHREALTIME
+  local root
   root=$(arm64_sysroot python "${ARM64_PYTHON_PINS[@]}")
   export PYTHONPATH=$PWD/bindings/python PYTHONDONTWRITEBYTECODE=1
   check_binding Python qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" "$PWD/tests/arm64/binding_archive.py" -- \
     python3 "$PWD/tests/arm64/binding_archive.py"
   unset PYTHONPATH PYTHONDONTWRITEBYTECODE
-  echo "arm64: the Python binding in Debian's arm64 Python, in $(since "$start") s" >&2
 }
 
 check_java() {
-  local root classes=$WORK/java-classes start=$EPOCHREALTIME
+  local root classes=$WORK/java-classes
   root=$(arm64_sysroot java "${ARM64_JAVA_PINS[@]}")
   rm -rf "$classes"
   # The binding's sources wherever its package puts them.
@@ -203,7 +207,6 @@ check_java() {
     -cp "$root/$ARM64_JNA_JAR" -d "$classes" tests/arm64/BindingArchive.java || fail "the Java binding does not compile"
   check_binding Java qemu-aarch64-static -L "$root" "$root/$ARM64_JAVA" -cp "$root/$ARM64_JNA_JAR:$classes" BindingArchive -- \
     java -cp "/usr/share/java/jna.jar:$classes" BindingArchive
-  echo "arm64: the Java binding in Debian's arm64 JVM with its JNA, in $(since "$start") s" >&2
 }
 
 rm -rf "$WORK"
@@ -211,14 +214,12 @@ mkdir -p "$WORK"
 python3 tests/arm64/make_input.py "$WORK/input" >"$WORK/input.names"
 
 run_cross_tests
-start=$EPOCHREALTIME
-arm64_library "$PACKAGE_DIR" "$ARM64_LIBRARY"
+step "the packages' arm64 library and the packer" arm64_library "$PACKAGE_DIR" "$ARM64_LIBRARY"
 arm64_check_library "$ARM64_LIBRARY"
-native_linux_library build/arm64-x64-reference "$X64_LIBRARY"
-echo "arm64: the packages' arm64 library and its x86-64 reference in $(since "$start") s" >&2
+step "the x86-64 library to compare with" native_linux_library build/arm64-x64-reference "$X64_LIBRARY"
 
-refuse_cross_tests
-check_fixed_archive
-check_packer
-check_python
-check_java
+step "the emulated tests with the x86-64 library" refuse_cross_tests
+step "the fixed archive" check_fixed_archive
+step "the packer" check_packer
+step "the Python binding in Debian's arm64 Python" check_python
+step "the Java binding in Debian's arm64 JVM with its JNA" check_java
