@@ -6,6 +6,9 @@
 # runs it through the emulator, and names that instead.
 #
 #   ravczip_runnable(VAR TARGET)   VAR: what a test script may execute
+#
+# CTest puts the emulator before an imported program too: a test runs this
+# machine's Python as ${Python3_EXECUTABLE}, not as Python3::Interpreter.
 function(ravczip_runnable var target)
   if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)

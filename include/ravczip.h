@@ -47,9 +47,9 @@
  * them all).
  */
 #define RAVCZIP_VERSION_MAJOR 0
-#define RAVCZIP_VERSION_MINOR 1
+#define RAVCZIP_VERSION_MINOR 2
 #define RAVCZIP_VERSION_PATCH 0
-#define RAVCZIP_VERSION_STRING "0.1.0"
+#define RAVCZIP_VERSION_STRING "0.2.0"
 
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(RAVCZIP_STATIC)

@@ -123,8 +123,9 @@ publish_dist() {
 
 # Time stamps in the tar archives, the Debian packages, the wheels and the
 # jar come from the commit (or SOURCE_DATE_EPOCH), so that the same tree
-# gives the same bytes there. The Windows archives cannot follow:
-# ravczip-pack gives every entry the time at which it started packing.
+# gives the same bytes there. ravczip-pack, which packs the Windows
+# archives, stamps no entry later than SOURCE_DATE_EPOCH either, but an
+# entry whose file is older keeps the file's own time.
 source_date_epoch() {
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH must be seconds since 1970, not '$SOURCE_DATE_EPOCH'"

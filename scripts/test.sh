@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 # bsdutils brings script, a real terminal for the packer's progress tests;
 # man-db and groff-base render its manual page; p7zip-full is one of the
 # readers that the name-rule test asks; mypy checks the Python binding's
-# annotations.
+# annotations; epubcheck validates the packer's EPUB recipe.
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" unzip python3 libarchive-tools p7zip-full libzip-dev mypy \
-  libclang-rt-14-dev bsdutils man-db groff-base mono-mcs mono-runtime mono-utils libjna-java
+  libclang-rt-14-dev bsdutils man-db groff-base mono-mcs mono-runtime mono-utils libjna-java epubcheck
 # The C# and Java binding tests. A JDK that came with the machine will do;
 # Debian's is installed only when there is none.
 command -v javac >/dev/null || ensure_packages default-jdk-headless

@@ -33,7 +33,7 @@ namespace Ravczip
         // property, not a const, which the compiler would copy into the host.
         public static string Version
         {
-            get { return "0.1.0"; }
+            get { return "0.2.0"; }
         }
 
         // initialSize as for CZIPInitialize: 0 grows from 1024 bytes, a

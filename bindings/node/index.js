@@ -23,7 +23,7 @@ const { isMainThread } = require('node:worker_threads');
 const koffi = require('koffi');
 
 // The library's version, RAVCZIP_VERSION_STRING in ravczip.h.
-const VERSION = '0.1.0';
+const VERSION = '0.2.0';
 
 const INT32_MAX = 2 ** 31 - 1;
 const INT32_MIN = -(2 ** 31);

@@ -25,7 +25,7 @@ echo "coverage: fault harness (quick), the clock failure and growth under a ceil
 "$DIR/tests/fault/ravczip_clock_failure_test"
 "$DIR/tests/fault/ravczip_growth_retry_test"
 pids=()
-for scenario in growable-0 growable-100 fixed growable-0+5MiB; do
+for scenario in growable-0 growable-100 fixed growable-0+5MiB options-growable-100; do
   "$DIR/tests/fault/ravczip_fault_harness" --quick --scenario="$scenario" >"$DIR/fault-$scenario.log" 2>&1 &
   pids+=($!)
 done

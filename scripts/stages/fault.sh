@@ -10,7 +10,8 @@ ensure_packages cmake make gcc g++ zlib1g-dev libgtest-dev pkg-config libzip-dev
 JOBS=${JOBS:-$(nproc)}
 DIR=build/fault
 HARNESS=$DIR/tests/fault/ravczip_fault_harness
-SCENARIOS=(growable-0+5MiB growable-100+5MiB fixed+5MiB growable-0 growable-100 fixed)
+SCENARIOS=(growable-0+5MiB growable-100+5MiB fixed+5MiB growable-0 growable-100 fixed options-growable-0
+  options-growable-100 options-fixed)
 
 cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVCZIP_WERROR=ON -DRAVCZIP_FAULT_TESTS=ON \
   -DRAVCZIP_BUILD_TOOLS=OFF -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null

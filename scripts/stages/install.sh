@@ -134,7 +134,7 @@ check_packer() {
   rm -f "$zip"
   (cd tests/install && env -u LD_LIBRARY_PATH "$tool" -q "$zip" consumer) || fail "$tool failed"
   unzip -tq "$zip" >/dev/null || fail "unzip rejects the archive of $tool"
-  [ "$(unzip -Z1 "$zip" | head -n 1)" = "consumer/CMakeLists.txt" ] || fail "$tool: wrong listing"
+  [ "$(unzip -Z1 "$zip" | head -n 2 | tr '\n' ' ')" = "consumer/ consumer/CMakeLists.txt " ] || fail "$tool: wrong listing"
 }
 
 # In the prefix, and once the prefix has been moved elsewhere: nothing can

@@ -192,8 +192,9 @@ copy_tree() {
 }
 
 # The same sources give the same bytes, built elsewhere (a longer path) and
-# under another umask: every artifact but the Windows archives, whose times
-# are those of packing, for which the entries and their contents must agree.
+# under another umask: every artifact but the Windows archives, whose
+# entries keep the times of files older than SOURCE_DATE_EPOCH, for which
+# the entries and their contents must agree.
 check_reproducible() {
   local copy=$ROOT/rebuild/a-folder-with-a-longer-name-than-the-first/ravczip file
   # Checked out as a user with umask 002 would have it: files group-writable.
@@ -398,7 +399,8 @@ share/man/man1/ravczip-pack.1"
     (cd "$tree" && bin/ravczip-pack -q "$ROOT/linux-tool.zip" include) ||
       fail "the unpacked ravczip-pack failed"
     expect_listing "the unpacked tool's archive" "$(unzip -Z1 "$ROOT/linux-tool.zip")" \
-      "include/ravczip.h
+      "include/
+include/ravczip.h
 include/ravczip.hpp"
   )
 }
@@ -421,7 +423,8 @@ mingw_pkg_config_consumer() {
 check_windows_archive() {
   local arch=$1 name=ravczip-$VERSION-windows-$1 tree
   unzip -tq "$DIST/$name.zip" >&2 || fail "unzip rejects $name.zip"
-  expect_listing "$name.zip" "$(unzip -Z1 "$DIST/$name.zip" | sed "s|^$name/||")" \
+  # Its folders have entries of their own; the files are what is checked.
+  expect_listing "$name.zip" "$(unzip -Z1 "$DIST/$name.zip" | grep -v '/$' | sed "s|^$name/||")" \
     "$(common_release_files)
 bin/ravczip.dll
 lib/libravczip.dll.a
@@ -437,7 +440,8 @@ share/man/man1/ravczip-pack.1"
   (cd "$tree" && wine bin/ravczip-pack.exe "$ROOT/wine-$arch/tool.zip" include) ||
     fail "the unpacked $arch ravczip-pack.exe failed under Wine"
   expect_listing "the $arch tool's archive" "$(unzip -Z1 "$ROOT/wine-$arch/tool.zip")" \
-    "include/ravczip.h
+    "include/
+include/ravczip.h
 include/ravczip.hpp"
 }
 

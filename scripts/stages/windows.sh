@@ -197,18 +197,29 @@ run_msvc_host() {
   echo "$arch: a clang-cl host found ravczip.lib through the CMake package, linked with lld-link and ran under Wine" >&2
 }
 
-# The stored names, byte for byte, as Python's zipfile reads them back.
-stored_names() {
-  python3 -c 'import sys, zipfile
+# Each entry as Python's zipfile reads it back: the name's bytes, whether it
+# is flagged as UTF-8, the Unix mode in octal and the second of its
+# extended timestamp (or "-").
+stored_entries() {
+  python3 -c 'import struct, sys, zipfile
 for info in zipfile.ZipFile(sys.argv[1]).infolist():
-    print(info.filename.encode("cp437").hex(" ") if info.flag_bits & 0x800 == 0 else "flagged")' "$1"
+    utf8 = info.flag_bits & 0x800
+    name = info.filename.encode("utf-8" if utf8 else "cp437")
+    extra, stamp = info.extra, "-"
+    while len(extra) >= 4:
+        tag, size = struct.unpack_from("<HH", extra)
+        if tag == 0x5455:
+            stamp = str(struct.unpack_from("<i", extra, 5)[0])
+        extra = extra[4 + size:]
+    print(name.hex(" "), "utf8" if utf8 else "plain", oct(info.external_attr >> 16), stamp)' "$1"
 }
 
+# The names as unzip lists them, flagged UTF-8 names in UTF-8.
 expect_listing() {
-  local archive=$1 expected=$2 what=$3
+  local archive=$1 expected=$2 what=$3 listed
   unzip -tq "$archive" >&2 || fail "unzip rejects $what"
-  [ "$(unzip -Z1 "$archive" | tr '\n' ' ')" = "$expected" ] ||
-    fail "$what lists '$(unzip -Z1 "$archive" | tr '\n' ' ')', expected '$expected'"
+  listed=$(LC_ALL=C.UTF-8 unzip -Z1 "$archive" | tr '\n' ' ')
+  [ "$listed" = "$expected" ] || fail "$what lists '$listed', expected '$expected'"
 }
 
 # Runs the packer under Wine in its work directory; its exit status is
@@ -233,7 +244,8 @@ expect_refusal() {
 
 # A small tree whose names sort differently by byte than by a directory
 # listing ('B' < 'a', 'a-c' < 'a.txt' < 'a/'), with a UTF-8 name, object
-# files for -x, and files the refusals must leave exactly as they were.
+# files for -x, a file with an odd second as its time, and files the
+# refusals must leave exactly as they were.
 make_pack_fixture() {
   local work=$1
   mkdir -p "$work/tree/a/deep" "$work/tree/obj"
@@ -245,6 +257,7 @@ make_pack_fixture() {
   printf 'accent' >"$work/tree/$(printf 'caf\303\251').txt"
   printf 'object' >"$work/tree/obj/x.o"
   printf 'object' >"$work/tree/a/y.o"
+  touch -d @1600000001 "$work/tree/a.txt"
   printf 'not an archive\n' >"$work/notes.txt"
   mkdir -p "$work/other"
   printf 'another c' >"$work/other/c.txt"
@@ -270,7 +283,16 @@ check_packer_names() {
   expect_listing "$PACK_WORK/up.zip" "a.txt " "the $arch packer's archive of ..\\a.txt"
 
   pack_under_wine once.zip tree/a 'tree\a\deep' './tree/a/b.txt' -x '*.o' || fail "$arch: packing one file twice failed"
-  expect_listing "$PACK_WORK/once.zip" "tree/a/b.txt tree/a/deep/c.txt " "the $arch packer's archive of one file twice"
+  expect_listing "$PACK_WORK/once.zip" "tree/a/ tree/a/b.txt tree/a/deep/ tree/a/deep/c.txt " \
+    "the $arch packer's archive of one file twice"
+
+  # The file system ignores case: 'TREE/A' is the folder tree/a again, and
+  # 'TREE/A.TXT' the file tree/a.txt; each is stored once, as first given.
+  pack_under_wine case.zip tree/a 'TREE/A' tree/a.txt 'TREE/A.TXT' -x '*.o' || fail "$arch: packing tree/a and TREE/A failed"
+  expect_listing "$PACK_WORK/case.zip" "tree/a/ tree/a/b.txt tree/a/deep/ tree/a/deep/c.txt tree/a.txt " \
+    "the $arch packer's archive of tree/a and TREE/A"
+  grep -qF "TREE/A: the same folder as tree/a, spelled otherwise; stored once, as 'tree/a'" "$PACK_WORK/pack.err" ||
+    fail "$arch: no warning that TREE/A is tree/a: $(cat "$PACK_WORK/pack.err")"
 
   pack_under_wine -j junked.zip 'tree\a' -x '*.o' || fail "$arch: packing with -j failed"
   expect_listing "$PACK_WORK/junked.zip" "b.txt c.txt " "the $arch packer's archive with -j"
@@ -289,27 +311,34 @@ run_packer() {
     fail "$arch: ravczip-pack --version does not print $VERSION"
 
   pack_under_wine out.zip tree -x '*.o' || fail "$arch: packing the tree failed: $(cat "$PACK_WORK/pack.err")"
-  # unzip shows a name without the UTF-8 flag through a legacy code page, so
-  # the UTF-8 one is read back as bytes, and last: 'c' (0x63) < 0xC3.
+  # Each directory with its entry, in byte order: 'a/' after 'a.txt', and
+  # the UTF-8 name ('c', 0x63) before 'obj/'.
   expect_listing "$PACK_WORK/out.zip" \
-    "tree/B.txt tree/a-c.txt tree/a.txt tree/a/b.txt tree/a/deep/c.txt $(unzip -Z1 "$PACK_WORK/out.zip" | tail -n 1) " \
+    "tree/ tree/B.txt tree/a-c.txt tree/a.txt tree/a/ tree/a/b.txt tree/a/deep/ tree/a/deep/c.txt $(printf 'tree/caf\303\251.txt') tree/obj/ " \
     "the $arch packer's archive"
-  stored_names "$PACK_WORK/out.zip" | tail -n 1 | grep -qx '74 72 65 65 2f 63 61 66 c3 a9 2e 74 78 74' ||
-    fail "$arch: the UTF-8 name is not stored last, as its bytes, without the UTF-8 flag"
+  # The UTF-8 name as its bytes, flagged; Windows' own modes made up as
+  # 0755 and 0644; the file's time to the second.
+  stored_entries "$PACK_WORK/out.zip" | grep -qx '74 72 65 65 2f 63 61 66 c3 a9 2e 74 78 74 utf8 0o100644 [0-9]*' ||
+    fail "$arch: the UTF-8 name is not stored as its bytes with the UTF-8 flag: $(stored_entries "$PACK_WORK/out.zip")"
+  stored_entries "$PACK_WORK/out.zip" | grep -qx '74 72 65 65 2f plain 0o40755 [0-9]*' ||
+    fail "$arch: tree/ is not stored as a directory of mode 0755"
+  stored_entries "$PACK_WORK/out.zip" | grep -qx '74 72 65 65 2f 61 2e 74 78 74 plain 0o100644 1600000001' ||
+    fail "$arch: tree/a.txt does not keep its mode 0644 and its time: $(stored_entries "$PACK_WORK/out.zip")"
   [ "$(unzip -p "$PACK_WORK/out.zip" tree/a/deep/c.txt)" = deep ] ||
     fail "$arch: tree/a/deep/c.txt has the wrong content"
 
   # A PATH is stored as written; one written with '\' still gives '/' in the names.
   pack_under_wine sub.zip 'tree\a' -x '*.o' || fail "$arch: packing tree\\a failed"
-  expect_listing "$PACK_WORK/sub.zip" "tree/a/b.txt tree/a/deep/c.txt " "the $arch packer's archive of tree\\a"
+  expect_listing "$PACK_WORK/sub.zip" "tree/a/ tree/a/b.txt tree/a/deep/ tree/a/deep/c.txt " \
+    "the $arch packer's archive of tree\\a"
 
   # -@ takes Windows text lines, which end in CR LF.
   printf 'tree/B.txt\r\ntree/a/deep\r\n' | pack_under_wine -@ listed.zip || fail "$arch: -@ failed"
-  expect_listing "$PACK_WORK/listed.zip" "tree/B.txt tree/a/deep/c.txt " "the $arch packer's archive from -@"
+  expect_listing "$PACK_WORK/listed.zip" "tree/B.txt tree/a/deep/ tree/a/deep/c.txt " "the $arch packer's archive from -@"
 
   # '-' writes the archive to standard output in binary, not text, mode.
   pack_under_wine - 'tree\a\deep' >"$PACK_WORK/piped.zip" || fail "$arch: packing to standard output failed"
-  expect_listing "$PACK_WORK/piped.zip" "tree/a/deep/c.txt " "the $arch packer's archive on standard output"
+  expect_listing "$PACK_WORK/piped.zip" "tree/a/deep/ tree/a/deep/c.txt " "the $arch packer's archive on standard output"
 
   check_packer_names "$arch"
 
@@ -341,7 +370,7 @@ run_packer() {
     fail "$arch: the archive inside the tree was not named as skipped"
   unzip -Z1 "$PACK_WORK/tree/inside.zip" | cmp -s - <(unzip -Z1 "$PACK_WORK/out.zip") ||
     fail "$arch: the archive inside the tree lists other entries than out.zip"
-  echo "$arch: ravczip-pack.exe packs, excludes and refuses under Wine" >&2
+  echo "$arch: ravczip-pack.exe packs, excludes and refuses under Wine, with modes, times and directories" >&2
 }
 
 wine_prepare

@@ -2,11 +2,16 @@
 // library makes, failing that allocation (once, and from then on), and checks
 // after every call that the host got the documented result, that a failed
 // call changed nothing, that nothing leaked, and that the same handle still
-// yields a sound archive of exactly the entries that were accepted.
+// yields a sound archive of exactly the entries that were accepted. The
+// scenarios with entry options call CZIPDoActionEx with every kind of
+// option, and with options and names it must refuse before allocating
+// anything; most of them also compare the archive's bytes around every
+// addition.
 //
 // Usage: ravczip_fault_harness [--quick] [--scenario=NAME]...
 //   --quick  inject only into the scenarios without the 5 MiB entry and run
 //            the others once without injection (for memcheck)
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -69,20 +74,108 @@ std::vector<uint8_t> RepeatedBlockBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// How a payload is added, and what the call must give without any
+// allocation failure.
+enum class Call {
+    Plain,         // CZIPDoAction
+    Options,       // CZIPDoActionEx with `options`
+    NullOptions,   // CZIPDoActionEx with NULL options
+    BadOptions,    // CZIPDoActionEx refusing the options: 3, before anything is allocated
+    InvalidName,   // CZIPDoActionEx refusing a name flagged UTF-8: 8 with last error 9
+};
+
 struct Payload {
     const char* name;
     std::vector<uint8_t> bytes;
+    Call call = Call::Plain;
+    CZIPEntryOptions options = {};
 };
 
+bool Refused(const Payload& payload) { return payload.call == Call::BadOptions || payload.call == Call::InvalidName; }
+
+CZIPEntryOptions Options(uint32_t flags, int32_t level = 0, uint32_t unixMode = 0, int64_t modified = 0) {
+    CZIPEntryOptions o = {};
+    o.structSize = sizeof o;
+    o.flags = flags;
+    o.level = level;
+    o.unixMode = unixMode;
+    o.modified = modified;
+    return o;
+}
+
+Payload WithOptions(const char* name, std::vector<uint8_t> bytes, const CZIPEntryOptions& options,
+                    Call call = Call::Options) {
+    return Payload{name, std::move(bytes), call, options};
+}
+
+CZIPEntryOptions WithStructSize(uint32_t structSize) {
+    CZIPEntryOptions o = Options(0);
+    o.structSize = structSize;
+    return o;
+}
+
+// The payloads of the scenarios with entry options start here.
+constexpr int FirstOptionsPayload = 5;
+constexpr uint32_t Modified = CZIP_ENTRY_MODIFIED;
+constexpr uint32_t Stored = CZIP_ENTRY_STORED;
+
 const std::vector<Payload>& Payloads() {
-    static const std::vector<Payload> payloads = {
-        {"empty", {}},
-        {"small.txt", TextLikeBytes(300, 7)},
-        {"dir/100k.bin", TextLikeBytes(100 * 1024, 11)},
-        {"5m.bin", RepeatedBlockBytes(5 * 1024 * 1024, 13)},
-        {"after-retrieval.txt", TextLikeBytes(5000, 17)},
-    };
+    static const std::vector<Payload> payloads = [] {
+        std::vector<Payload> p = {
+            {"empty", {}},
+            {"small.txt", TextLikeBytes(300, 7)},
+            {"dir/100k.bin", TextLikeBytes(100 * 1024, 11)},
+            {"5m.bin", RepeatedBlockBytes(5 * 1024 * 1024, 13)},
+            {"after-retrieval.txt", TextLikeBytes(5000, 17)},
+            // From FirstOptionsPayload on: stored entries with and without
+            // the extra field, a directory, a UTF-8 name, modes, times inside
+            // and outside the extended timestamp's span.
+            WithOptions("mimetype", {'a', 'p', 'p', '/', 'e', 'p', 'u', 'b'},
+                        Options(Stored | Modified | CZIP_ENTRY_NO_EXTRA, 0, 0, 1600000001)),
+            WithOptions("dir/", {}, Options(Stored | Modified, 0, 040755, 1600000000)),
+            WithOptions("dir/caf\xC3\xA9.txt", TextLikeBytes(300, 19),
+                        Options(CZIP_ENTRY_UTF8 | Modified, 1, 0100644, 1700000001)),
+            WithOptions("stored-100k.bin", RepeatedBlockBytes(100 * 1024, 23), Options(Stored, 0, 0100600)),
+            WithOptions("bad-size", {'x'}, WithStructSize(20), Call::BadOptions),
+            WithOptions("bad-flag", {'x'}, Options(0x10), Call::BadOptions),
+            WithOptions("bad-level", {'x'}, Options(0, 10), Call::BadOptions),
+            WithOptions("stored-level", {'x'}, Options(Stored, 3), Call::BadOptions),
+            WithOptions("bad-mode", {'x'}, Options(0, 0, 0x10000), Call::BadOptions),
+            WithOptions("caf\xE9", {'x'}, Options(CZIP_ENTRY_UTF8), Call::InvalidName),
+            WithOptions("null-options.txt", TextLikeBytes(5000, 29), {}, Call::NullOptions),
+            WithOptions("zero-options.txt", TextLikeBytes(1000, 31), Options(0)),
+            WithOptions("1969.txt", TextLikeBytes(2000, 37), Options(Modified, 0, 0, -1)),
+            WithOptions("2040.txt", TextLikeBytes(2000, 41), Options(Modified, 0, 0, 2200000000LL)),
+            WithOptions("link", {'d', 'i', 'r', '/'}, Options(Stored, 0, 0120777)),
+        };
+        // Every level, each over more than the small tables take, so each
+        // compressor is allocated on its own.
+        static const char* const levelNames[] = {"level-1", "level-2", "level-3", "level-4", "level-5",
+                                                 "level-6", "level-7", "level-8", "level-9"};
+        for (int32_t level = 1; level <= 9; ++level) {
+            p.push_back(WithOptions(levelNames[level - 1], TextLikeBytes(3000 + 100 * level, 43 + level),
+                                    Options(Modified, level, 0100644, 1000000000 + level)));
+        }
+        p.push_back(WithOptions("dir/run.sh", TextLikeBytes(60 * 1024, 53), Options(Modified, 9, 0100755, 2147483647)));
+        return p;
+    }();
     return payloads;
+}
+
+int32_t AddPayload(ZipArchive* handle, const Payload& payload) {
+    const uint8_t* data = payload.bytes.empty() ? nullptr : payload.bytes.data();
+    int32_t dataSize = static_cast<int32_t>(payload.bytes.size());
+    switch (payload.call) {
+        case Call::Plain: return CZIPDoAction(handle, payload.name, data, dataSize);
+        case Call::NullOptions: return CZIPDoActionEx(handle, payload.name, data, dataSize, nullptr);
+        default: return CZIPDoActionEx(handle, payload.name, data, dataSize, &payload.options);
+    }
+}
+
+ExpectedEntry Expected(const Payload& payload) {
+    const uint8_t* data = payload.bytes.empty() ? nullptr : payload.bytes.data();
+    bool options = payload.call == Call::Options;
+    return ExpectedEntryFor(payload.name, data, payload.bytes.size(), options ? &payload.options : nullptr, true);
 }
 
 // ---- Scenarios -------------------------------------------------------------
@@ -98,16 +191,27 @@ struct Scenario {
     std::string name;
     int32_t initialSize;  // 0 growable, < 0 growable from its magnitude, > 0 fixed
     bool big;             // holds the 5 MiB entry
+    bool entryOptions;    // adds the payloads from FirstOptionsPayload on
+    // Compares the archive's bytes around every addition. The retrievals
+    // that this takes grow a growable buffer to hold the trailer, which
+    // moves some of the buffer's growth out of the additions; the
+    // scenarios differ in this so that both kinds are swept.
+    bool compareBytes;
 };
 
 std::vector<Action> ActionsOf(const Scenario& scenario) {
-    std::vector<Action> actions = {{Step::Create, 0}, {Step::Add, 0}, {Step::Add, 1}, {Step::Add, 2}};
-    if (scenario.big) actions.push_back({Step::Add, 3});
-    actions.insert(actions.end(), {{Step::SizeQuery, 0},
-                                   {Step::Retrieve, 0},
-                                   {Step::Add, 4},
-                                   {Step::RetrieveLarger, 0},
-                                   {Step::Finalize, 0}});
+    std::vector<Action> actions = {{Step::Create, 0}};
+    if (scenario.entryOptions) {
+        // All but the last before the first retrieval, the last after it.
+        int last = static_cast<int>(Payloads().size()) - 1;
+        for (int i = FirstOptionsPayload; i < last; ++i) actions.push_back({Step::Add, i});
+        actions.insert(actions.end(), {{Step::SizeQuery, 0}, {Step::Retrieve, 0}, {Step::Add, last}});
+    } else {
+        actions.insert(actions.end(), {{Step::Add, 0}, {Step::Add, 1}, {Step::Add, 2}});
+        if (scenario.big) actions.push_back({Step::Add, 3});
+        actions.insert(actions.end(), {{Step::SizeQuery, 0}, {Step::Retrieve, 0}, {Step::Add, 4}});
+    }
+    actions.insert(actions.end(), {{Step::RetrieveLarger, 0}, {Step::Finalize, 0}});
     return actions;
 }
 
@@ -201,34 +305,80 @@ void RetrieveAndCheck(Run& run, const std::string& where, int32_t slack, bool in
     if (!verdict.empty()) run.Problem(where, "libzip: " + verdict);
 }
 
+// The archive as a retrieval now gives it, taken outside the tracking, so
+// that it neither counts nor fails; empty when the retrieval fails.
+std::vector<uint8_t> Snapshot(ZipArchive* handle) {
+    int32_t size = 0;
+    CZIPGetSizeBuffer(handle, &size);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (CZIPGetBuffer(handle, bytes.data(), size) != CZIP_OK) bytes.clear();
+    return bytes;
+}
+
+uint32_t DirectoryOffset(const std::vector<uint8_t>& archive) {
+    const uint8_t* end = archive.data() + archive.size() - 22;
+    return static_cast<uint32_t>(end[16] | (end[17] << 8) | (end[18] << 16) | (uint32_t{end[19]} << 24));
+}
+
+// Around an addition: a refused one leaves the archive byte for byte as it
+// was, an accepted one leaves every earlier entry's bytes where they were.
+void CompareSnapshots(Run& run, const std::string& where, const std::vector<uint8_t>& before, bool accepted) {
+    std::vector<uint8_t> after = Snapshot(run.handle);
+    if (before.empty() || after.empty()) {
+        run.Problem(where, "a retrieval outside the injection failed");
+    } else if (!accepted && after != before) {
+        run.Problem(where, "a refused addition changed the archive's bytes");
+    } else if (accepted) {
+        uint32_t kept = DirectoryOffset(before);
+        if (after.size() < kept || !std::equal(before.begin(), before.begin() + kept, after.begin())) {
+            run.Problem(where, "an addition changed the entries before it");
+        }
+    }
+}
+
 void AddAndCheck(Run& run, const std::string& where, const Payload& payload) {
     int32_t sizeBefore = TrackedSize(run.handle);
-    const uint8_t* data = payload.bytes.empty() ? nullptr : payload.bytes.data();
-    int32_t dataSize = static_cast<int32_t>(payload.bytes.size());
+    int32_t lastBefore = TrackedLastError(run.handle);
+    std::vector<uint8_t> before;
+    if (run.scenario.compareBytes) before = Snapshot(run.handle);
     uint64_t injectedBefore = InjectedSoFar();
+    uint64_t callsBefore = AllocShimStats().calls;
     int32_t result;
     {
         TrackedScope scope;
-        result = CZIPDoAction(run.handle, payload.name, data, dataSize);
+        result = AddPayload(run.handle, payload);
     }
     bool injected = InjectedSoFar() != injectedBefore;
     int32_t last = TrackedLastError(run.handle);
     int32_t sizeAfter = TrackedSize(run.handle);
+    if (run.scenario.compareBytes) CompareSnapshots(run, where, before, result == CZIP_OK);
+    if (Refused(payload)) {
+        // Refused before the writer allocates anything, whatever fails.
+        if (AllocShimStats().calls != callsBefore) run.Problem(where, "a refused call allocated");
+        bool badOptions = payload.call == Call::BadOptions;
+        int32_t expected = badOptions ? CZIP_ERROR_INPUT : CZIP_ERROR_ADD;
+        int32_t expectedLast = badOptions ? lastBefore : CZIP_LAST_INVALID;
+        if (result != expected || last != expectedLast) {
+            run.Problem(where, "refusal gave " + std::to_string(result) + " with last error " + std::to_string(last));
+        }
+        if (sizeAfter != sizeBefore) run.Problem(where, "a refusal changed the size query");
+        return;
+    }
     if (result == CZIP_OK) {
         if (injected) run.absorbedFailure = true;
         if (last != CZIP_LAST_OK) run.Problem(where, "success left last error " + std::to_string(last));
         if (sizeAfter <= sizeBefore) run.Problem(where, "success did not grow the archive");
-        run.accepted.push_back(ExpectedEntry{payload.name, data, payload.bytes.size()});
+        run.accepted.push_back(Expected(payload));
         return;
     }
     if (!injected) {
-        run.Problem(where, "CZIPDoAction returned " + std::to_string(result) + " with no allocation failure");
+        run.Problem(where, "the addition returned " + std::to_string(result) + " with no allocation failure");
     } else if (result == CZIP_ERROR_ADD) {
         if (last != CZIP_LAST_NO_MEMORY && last != CZIP_LAST_WRITE) {
             run.Problem(where, "result 8 with last error " + std::to_string(last));
         }
     } else {
-        run.Problem(where, "CZIPDoAction returned " + std::to_string(result));
+        run.Problem(where, "the addition returned " + std::to_string(result));
     }
     if (sizeAfter != sizeBefore) run.Problem(where, "a failed addition changed the size query");
 }
@@ -350,9 +500,7 @@ Tally RunScenario(const Scenario& scenario, bool inject, size_t* budget) {
 int32_t FullArchiveLength() {
     ZipArchive* handle = CZIPInitialize(0);
     if (handle == nullptr) return 0;
-    for (const Payload& payload : Payloads()) {
-        CZIPDoAction(handle, payload.name, payload.bytes.data(), static_cast<int32_t>(payload.bytes.size()));
-    }
+    for (const Payload& payload : Payloads()) AddPayload(handle, payload);
     int32_t size = 0;
     CZIPGetSizeBuffer(handle, &size);
     CZIPFinalize(handle);
@@ -361,16 +509,20 @@ int32_t FullArchiveLength() {
 
 // Growable from the default size, growable from a tiny start (many more
 // reallocations), and fixed with room for the whole archive (the retrieval
-// slack included); each with and without the 5 MiB entry.
+// slack included); each with and without the 5 MiB entry, and each with the
+// entries that CZIPDoActionEx's options shape.
 std::vector<Scenario> AllScenarios() {
     int32_t fixed = FullArchiveLength() + 1000;
     std::vector<Scenario> all;
     for (bool big : {false, true}) {
         const char* suffix = big ? "+5MiB" : "";
-        all.push_back({std::string("growable-0") + suffix, 0, big});
-        all.push_back({std::string("growable-100") + suffix, -100, big});
-        all.push_back({std::string("fixed") + suffix, fixed, big});
+        all.push_back({std::string("growable-0") + suffix, 0, big, false, false});
+        all.push_back({std::string("growable-100") + suffix, -100, big, false, false});
+        all.push_back({std::string("fixed") + suffix, fixed, big, false, false});
     }
+    all.push_back({"options-growable-0", 0, false, true, true});
+    all.push_back({"options-growable-100", -100, false, true, false});
+    all.push_back({"options-fixed", fixed, false, true, true});
     return all;
 }
 

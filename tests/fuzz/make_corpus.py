@@ -3,7 +3,9 @@
 
 Each seed is a short call program in the target's input format: an opcode
 byte (0 create, 1 add, 2 add many, 3 size query, 4 retrieve, 5 last error,
-6 finalize, 7 NULL-handle calls) followed by the bytes that call reads.
+6 finalize, 7 NULL-handle calls, 8 add with entry options) followed by the
+bytes that call reads. Entry options read: a kind byte (0: NULL options; 1:
+a structSize byte follows), flags, level, mode and time bytes.
 """
 import os
 
@@ -34,6 +36,33 @@ SEEDS = {
     # NULL handles, NULL names, negative and NULL-backed sizes, retrieve after add
     "bad-arguments": b(7, 1, 1, 2, 0, 5, 0, 3, 1, 2, 2, 1, 0, 5, 1, 1, 3, 9, 5,
                        4, 0, 4, 1, 5, 4, 3, 1, 1, 4, 2, "zz", 4, 4, 1, 6, 5, 4, 3),
+    # entry options: a stored directory with a mode and the extra field, a
+    # stored mimetype without it, a UTF-8 name deflated at level 1, then a
+    # name that is not UTF-8 under the flag, and an exact retrieval
+    "options-mix": b(0, 3,
+                     8, 4, 3, 1, 2, 5, 0, 4, 3,
+                     8, 0, 8, "mimetype", 4, 20, "application/epub+zip", 2, 13, 0, 0, 11,
+                     8, 6, 0, 5, 8, 0, 0x40, 0, 0, 2, 1, 2, 3, 4, 2, 6, 1, 1, 5,
+                     4, 3, 8, 7, 2, 1, 2, 2, 0, 0, 0, 4, 3, 5),
+    # every kind of bad options, each refused with 3 and nothing changed
+    "options-refusals": b(0, 3, 1, 4, 0, 4, 2, "ok",
+                          8, 4, 1, 1, 1, 3, 0, 0, 0, 0,
+                          8, 4, 1, 1, 2, 0xF1, 0, 0, 0,
+                          8, 4, 1, 1, 2, 0, 10, 0, 0,
+                          8, 4, 1, 1, 2, 1, 3, 0, 0,
+                          8, 4, 1, 1, 2, 0, 0, 8, 0,
+                          8, 4, 1, 1, 2, 0, 0, 11, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+                          5, 4, 3),
+    # a fixed buffer of 401 bytes filled with stored entries until one is
+    # refused, then a smaller one that still fits
+    "options-fixed": b(0, 1, 0x90, 0x01,
+                       8, 4, 0, 4, 40, "x" * 40, 2, 5, 0, 1, 3,
+                       8, 4, 1, 4, 60, "y" * 60, 2, 1, 0, 0, 0,
+                       8, 4, 2, 4, 90, "z" * 90, 2, 5, 0, 2, 3,
+                       8, 4, 3, 4, 2, "ab", 2, 1, 0, 0, 0,
+                       4, 3, 3, 5),
+    # many entries with options in turn, retrieved in between
+    "options-many": b(0, 3, 2, 30, 3, 4, 3, 2, 50, 5, 4, 3),
 }
 
 def main():

@@ -4,6 +4,11 @@
 // must refuse the addition that would pass INT32_MAX and keep every archive
 // below it retrievable; libzip, which nobody here wrote, then reads it.
 //
+// The same limit with entries that CZIPDoActionEx stores, each with the
+// 9-byte extended timestamp in its local and its central header: stored
+// entries' lengths are known to the byte, so every addition is checked to be
+// accepted exactly when the archive with it stays within INT32_MAX.
+//
 // Slow and memory-hungry (two buffers of up to 2 GiB): runs in the release
 // build only.
 #include <ravczip.h>
@@ -99,6 +104,27 @@ int32_t EntryCost(const std::string& data) {
 
 std::string BlockName(int index) { return "block-" + std::to_string(index) + ".bin"; }
 
+CZIPEntryOptions StoredOptions(uint32_t extraFlags) {
+    CZIPEntryOptions o = {};
+    o.structSize = sizeof o;
+    o.flags = CZIP_ENTRY_STORED | extraFlags;
+    o.unixMode = 0100644;
+    o.modified = 1700000001;
+    return o;
+}
+
+int32_t AddStored(ZipArchive* handle, const std::string& name, const std::string& data, uint32_t extraFlags) {
+    CZIPEntryOptions o = StoredOptions(extraFlags);
+    return CZIPDoActionEx(handle, name.c_str(), data.empty() ? nullptr : data.data(),
+                          static_cast<int32_t>(data.size()), &o);
+}
+
+// A stored entry's bytes in the finished archive: local header, name, extra
+// field and data, then central header, name and extra field again.
+int64_t StoredCost(size_t nameLength, size_t dataSize, bool extra) {
+    return 30 + 46 + 2 * static_cast<int64_t>(nameLength) + (extra ? 18 : 0) + static_cast<int64_t>(dataSize);
+}
+
 TEST(ArchiveSizeLimit, RefusesTheAdditionThatWouldPassInt32MaxAndStaysReadable) {
     const std::string block = interop::RandomBytes(BlockSize, 0x2147483647ull);
     Handle handle(CZIPInitialize(0));
@@ -157,6 +183,90 @@ TEST(ArchiveSizeLimit, RefusesTheAdditionThatWouldPassInt32MaxAndStaysReadable) 
 
     // Now even the smallest entry there is would pass the limit.
     EXPECT_EQ(Add(handle.get(), "", ""), CZIP_ERROR_ADD);
+    EXPECT_EQ(CZIPGetLastError(handle.get()), CZIP_LAST_WRITE);
+    EXPECT_EQ(ArchiveSize(handle.get()), MaxLength);
+    {
+        SCOPED_TRACE("at exactly INT32_MAX bytes");
+        uint32_t entries = static_cast<uint32_t>(added + filled + 1);
+        ExpectRetrievable(handle.get(), entries, entries - 1, lastName, lastData);
+    }
+}
+
+TEST(ArchiveSizeLimit, StoredEntriesWithExtendedTimestampsAreAcceptedExactlyUpToInt32Max) {
+    const std::string block = interop::RandomBytes(BlockSize, 0x7FFFFFFFull);
+    Handle handle(CZIPInitialize(0));
+    ASSERT_NE(handle, nullptr);
+    const uint32_t modified = CZIP_ENTRY_MODIFIED;  // with the extended timestamp
+
+    // Stored blocks with the extra field until one is refused; each accepted
+    // one grows the archive by exactly its cost.
+    int added = 0;
+    for (;;) {
+        int32_t before = ArchiveSize(handle.get());
+        int64_t cost = StoredCost(BlockName(added).size(), block.size(), true);
+        int32_t result = AddStored(handle.get(), BlockName(added), block, modified);
+        if (before + cost > MaxLength) {
+            ASSERT_EQ(result, CZIP_ERROR_ADD) << "block " << added << " passes the limit";
+            EXPECT_EQ(CZIPGetLastError(handle.get()), CZIP_LAST_WRITE);
+            EXPECT_EQ(ArchiveSize(handle.get()), before) << "the refused block changed the archive";
+            break;
+        }
+        ASSERT_EQ(result, CZIP_OK) << "block " << added << " fits";
+        ASSERT_EQ(ArchiveSize(handle.get()), before + cost) << "block " << added;
+        ++added;
+    }
+    ASSERT_EQ(added, 31);
+
+    // Empty stored entries with the extra field, whose long names take the
+    // room, down to a gap that one entry can close.
+    const size_t longestName = 65535;
+    int filled = 0;
+    for (int64_t gap = MaxLength - ArchiveSize(handle.get()); gap > StoredCost(longestName, 0, true) + 400;
+         gap = MaxLength - ArchiveSize(handle.get())) {
+        std::string name = std::to_string(filled);  // unique: libzip's consistency check refuses duplicates
+        name.resize(std::min<size_t>(longestName, static_cast<size_t>((gap - 400) / 2)), 'n');
+        int32_t before = ArchiveSize(handle.get());
+        ASSERT_EQ(AddStored(handle.get(), name, "", modified), CZIP_OK) << "filler " << filled << ", " << gap << " left";
+        ASSERT_EQ(ArchiveSize(handle.get()), before + StoredCost(name.size(), 0, true));
+        ++filled;
+    }
+
+    // The last entry: one byte too long is refused, and so is the same entry
+    // whose only excess is its extra fields; without them it lands on
+    // exactly INT32_MAX, then with them one 18 bytes shorter does.
+    const int64_t gap = MaxLength - ArchiveSize(handle.get());
+    const std::string oneByte = "x";
+    const std::string lastData = gap % 2 == 0 ? std::string() : oneByte;
+    const size_t bareName = static_cast<size_t>((gap - StoredCost(0, lastData.size(), false)) / 2);
+    ASSERT_EQ(StoredCost(bareName, lastData.size(), false), gap);
+    const int32_t before = ArchiveSize(handle.get());
+    struct Refused {
+        const char* label;
+        size_t nameLength;
+        std::string data;
+        uint32_t flags;
+    } refused[] = {
+        {"one byte past the limit", bareName, lastData + "y", CZIP_ENTRY_NO_EXTRA | modified},
+        {"past the limit by its extra fields", bareName, lastData, modified},
+        // Fits unless the central header's copy of the extra field counts.
+        {"past the limit by the central extra field", bareName - 5, lastData + "z", modified},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.label);
+        int64_t cost = StoredCost(r.nameLength, r.data.size(), (r.flags & CZIP_ENTRY_NO_EXTRA) == 0);
+        ASSERT_GT(cost, gap);
+        ASSERT_LE(cost, gap + 18);
+        EXPECT_EQ(AddStored(handle.get(), std::string(r.nameLength, 'r'), r.data, r.flags), CZIP_ERROR_ADD);
+        EXPECT_EQ(CZIPGetLastError(handle.get()), CZIP_LAST_WRITE);
+        EXPECT_EQ(ArchiveSize(handle.get()), before);
+    }
+    const std::string lastName(bareName - 9, 'z');  // 18 bytes of extra fields take the place of 18 name bytes
+    ASSERT_EQ(StoredCost(lastName.size(), lastData.size(), true), gap);
+    ASSERT_EQ(AddStored(handle.get(), lastName, lastData, modified), CZIP_OK) << gap << " bytes left";
+    ASSERT_EQ(ArchiveSize(handle.get()), MaxLength);
+
+    // Now even the smallest entry there is would pass the limit.
+    EXPECT_EQ(AddStored(handle.get(), "", "", CZIP_ENTRY_NO_EXTRA), CZIP_ERROR_ADD);
     EXPECT_EQ(CZIPGetLastError(handle.get()), CZIP_LAST_WRITE);
     EXPECT_EQ(ArchiveSize(handle.get()), MaxLength);
     {

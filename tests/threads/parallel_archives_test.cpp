@@ -3,7 +3,10 @@
 // libzip. Built with ThreadSanitizer, so any state the handles share shows
 // up as a data race. Halfway through, every handle moves to another thread
 // (after a join, so calls on one handle never overlap), as a host's worker
-// pool would move them.
+// pool would move them. Two entries in three come through CZIPDoActionEx,
+// stored or at every level, with UTF-8 names, modes and each its own
+// modification time: the threads convert times to local time all at once,
+// and every entry's MS-DOS time must still be the local time of its own.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +72,22 @@ struct Job {
     std::vector<std::string> problems;
 };
 
+// The options of the entry with this seed and index; NULL for a CZIPDoAction.
+const CZIPEntryOptions* OptionsFor(size_t seed, int i, CZIPEntryOptions* o) {
+    if (i % 3 == 0) return nullptr;
+    bool stored = seed % 4 == 0;
+    *o = CZIPEntryOptions{};
+    o->structSize = sizeof *o;
+    o->flags = CZIP_ENTRY_MODIFIED | (stored ? CZIP_ENTRY_STORED : 0) | (seed % 5 == 0 ? CZIP_ENTRY_NO_EXTRA : 0) |
+               (i % 2 == 0 ? CZIP_ENTRY_UTF8 : 0);
+    o->level = stored ? 0 : static_cast<int32_t>(1 + seed % 9);
+    o->unixMode = i % 2 == 0 ? 0100644 : 0100755;
+    // An odd second from 1980 to 2100, past the extended timestamp's span
+    // for some; no two entries share one.
+    o->modified = 315532801 + 2 * (static_cast<int64_t>(seed) * 1234567891 % 1893456000);
+    return o;
+}
+
 // Entry sizes and offsets differ by owner, handle and index, so no two
 // archives are alike.
 void AddEntries(Job& job, int owner, int handleIndex, int phase) {
@@ -77,14 +96,20 @@ void AddEntries(Job& job, int owner, int handleIndex, int phase) {
         size_t seed = static_cast<size_t>(owner * 131 + handleIndex * 17 + phase * 7 + i);
         size_t size = (seed * 7919) % (i == 0 ? 200000 : 20000);
         size_t offset = (seed * 104729) % (shared.size() - size);
+        CZIPEntryOptions storage;
+        const CZIPEntryOptions* options = OptionsFor(seed, i, &storage);
         std::string name = "t" + std::to_string(owner) + "/h" + std::to_string(handleIndex) + "/p" +
                            std::to_string(phase) + "-" + std::to_string(i);
-        int32_t result = CZIPDoAction(job.handle, name.c_str(), shared.data() + offset, static_cast<int32_t>(size));
+        if (options != nullptr && (options->flags & CZIP_ENTRY_UTF8) != 0) name += "-\xC3\xA9t\xC3\xA9";
+        const uint8_t* data = shared.data() + offset;
+        int32_t result = options == nullptr
+                             ? CZIPDoAction(job.handle, name.c_str(), data, static_cast<int32_t>(size))
+                             : CZIPDoActionEx(job.handle, name.c_str(), data, static_cast<int32_t>(size), options);
         if (result != CZIP_OK) {
-            job.problems.push_back(name + ": CZIPDoAction returned " + std::to_string(result));
+            job.problems.push_back(name + ": the addition returned " + std::to_string(result));
             continue;
         }
-        job.entries.push_back(ExpectedEntry{name, shared.data() + offset, size});
+        job.entries.push_back(ExpectedEntryFor(name, data, size, options, true));
     }
 }
 
@@ -151,8 +176,9 @@ int main() {
     // The C library keeps its time zone under a lock of its own that
     // ThreadSanitizer cannot see, and with TZ unset it reloads the zone on
     // every mktime (libzip calls it for each entry's time stamp). A fixed TZ,
-    // loaded before the threads start, keeps that bookkeeping out of the report.
-    setenv("TZ", "UTC0", 0);
+    // loaded before the threads start, keeps that bookkeeping out of the
+    // report; one off UTC by a fraction of an hour tells local times from UTC.
+    setenv("TZ", "RAV-5:30", 1);
     tzset();
     std::vector<std::vector<Job>> jobs(ThreadCount, std::vector<Job>(HandlesPerThread));
     RunPhase(FirstPhase, jobs, 0);

@@ -1,16 +1,20 @@
 """ravczip-pack's descriptions of itself agree with it and with each other:
 --help and the manual page list the same options, docs/packer.md shows the
 usage and options of --help, the manual renders with man without a single
-warning, the naming examples of --help and the manual do what they say, and
-the find examples of the README and docs/packer.md keep same-named files
-apart.
+warning, the naming examples of --help and the manual do what they say, the
+find examples of the README and docs/packer.md keep same-named files apart,
+and the examples of what is stored (modes, links, -n, the order) stand in
+all four and do what they say.
 
 Usage: pack_docs_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
 import os
 import re
+import stat
+import struct
 import subprocess
 import unittest
+import zipfile
 
 import pack_support
 from pack_support import PackTestCase, listing, run_tool
@@ -86,7 +90,9 @@ class DocumentationTest(unittest.TestCase):
         tags = set()
         for line in manual_section(manual, "OPTIONS"):
             if re.match(r" {7}-", line):
-                tags.update(OPTION.findall(line.strip().split("   ")[0]))
+                # A tag shorter than the indent has its text on its line,
+                # after one space: the text starts with a capital letter.
+                tags.update(OPTION.findall(re.split(r" {2,}| (?=[A-Z][a-z])", line.strip())[0]))
         self.assertEqual(tags, help_options(text))
         self.assertGreaterEqual(len(tags), 10)
 
@@ -109,10 +115,17 @@ class DocumentationTest(unittest.TestCase):
                        "compression failed", "SIGALRM, SIGUSR1, SIGUSR2", "SIGVTALRM, SIGPROF", "SIGKILL cannot be caught"):
             self.assertIn(phrase, errors)
         not_stored = " ".join(" ".join(manual_section(manual, "WHAT IS NOT STORED")).split())
-        self.assertIn("File modes, owners and modification times are not stored", not_stored)
-        self.assertIn("the local time at which the archive was started", not_stored)
+        self.assertEqual(not_stored, "Owners and groups are not stored: whoever unpacks the archive owns what "
+                                     "comes out.")
         names = " ".join(" ".join(manual_section(manual, "NAMES")).split())
         self.assertIn("byte for byte", names)
+        self.assertIn("flagged as UTF-8", names)
+        stored = " ".join(" ".join(manual_section(manual, "WHAT IS STORED")).split())
+        for phrase in ("type and permission bits", "modification time", "empty directories are kept",
+                       "Symbolic links, as links", "SOURCE_DATE_EPOCH"):
+            self.assertIn(phrase, stored)
+        environment = " ".join(" ".join(manual_section(manual, "ENVIRONMENT")).split())
+        self.assertIn("SOURCE_DATE_EPOCH", environment)
 
     def test_manual_renders_without_warnings(self):
         # The check Debian's tools apply to a manual page: every groff
@@ -163,27 +176,40 @@ def page_examples(page):
             for command, stored in found]
 
 
-class ExampleTest(PackTestCase):
-    """The examples run as a user would type them, with the tool on the
-    PATH, in a tree that has what they name."""
+class ToolOnPathCase(PackTestCase):
+    """Examples run as a user would type them, with the tool on the PATH."""
 
     def setUp(self):
         super().setUp()
-        self.make_tree(DOCS_FIXTURE)
         bin_dir = self.path("bin")
         os.makedirs(bin_dir)
         os.symlink(pack_support.TOOL, os.path.join(bin_dir, "ravczip-pack"))
         self.environment = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
 
     def run_example(self, command):
-        archive = next(word for word in command.split() if word.endswith(".zip"))
-        if os.path.exists(self.path(archive)):
-            os.remove(self.path(archive))
+        """The archive that the command writes, once unzip has listed it."""
+        archive = self.path(next(word for word in command.split() if word.endswith((".zip", ".epub"))))
+        if os.path.exists(archive):
+            os.remove(archive)
         result = subprocess.run(["sh", "-c", command], cwd=self.work, env=self.environment,
                                 capture_output=True, timeout=pack_support.TIMEOUT)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
-        return listing(self.path(archive))
+        listing(archive)
+        return archive
+
+
+class ExampleTest(ToolOnPathCase):
+    """The naming examples, in a tree that has what they name. find gives
+    its names in the order the system lists them, which the archive keeps:
+    the names are compared, not their order."""
+
+    def setUp(self):
+        super().setUp()
+        self.make_tree(DOCS_FIXTURE)
+
+    def stored(self, command):
+        return sorted(listing(self.run_example(command)))
 
     def check_examples(self, examples):
         # One for a file, a directory, -@ and -j.
@@ -193,9 +219,9 @@ class ExampleTest(PackTestCase):
         for command, names, complete in examples:
             with self.subTest(command):
                 self.assertTrue(names)
-                stored = self.run_example(command)
+                stored = self.stored(command)
                 if complete:
-                    self.assertEqual(stored, names)
+                    self.assertEqual(stored, sorted(names))
                 else:
                     self.assertLessEqual(set(names), set(stored))
 
@@ -212,15 +238,80 @@ class ExampleTest(PackTestCase):
 
     def test_find_examples_keep_same_named_files_apart(self):
         # In inline code or on a line of a code block, before any comment.
-        find = re.compile(r"(?:^ {4}|`)(find [^`\n#]*-print0 \| ravczip-pack -@ -0 [^`\s]+)", re.M)
+        find = re.compile(r"(?:^ {4}|`)(find [^`\n#]*-print0 \| ravczip-pack -@ --null [^`\s]+)", re.M)
         for page in (README, PAGE):
             with open(page, encoding="utf-8") as f:
                 commands = find.findall(f.read())
-            self.assertTrue(commands, "%s shows no 'find ... -print0 | ravczip-pack -@ -0' example" % page)
+            self.assertTrue(commands, "%s shows no 'find ... -print0 | ravczip-pack -@ --null' example" % page)
             for command in commands:
                 with self.subTest(page=os.path.basename(page), command=command):
-                    stored = self.run_example(command)
-                    self.assertEqual(stored, ["docs/a/README.md", "docs/b/README.md"])
+                    self.assertEqual(self.stored(command), ["docs/a/README.md", "docs/b/README.md"])
+
+
+# The examples of what is stored, the same command in each of --help, the
+# manual, docs/packer.md and the README, each run here on a tree that has
+# what it names.
+MODES = "ravczip-pack proj.zip proj"
+LINKS = "ravczip-pack site.zip site"
+SUFFIXES = "ravczip-pack -n .png:.jpg site.zip site"
+ORDER = "ravczip-pack -X -n mimetype book.epub mimetype META-INF OEBPS"
+STORED_FIXTURE = {"proj/build.sh": b"#!/bin/sh\necho built\n", "proj/private.txt": b"mine",
+                  "site/v2/index.html": b"<p>version two</p>" * 40, "site/latest": ("link", "v2"),
+                  "site/logo.png": os.urandom(2000), "mimetype": b"application/epub+zip",
+                  "META-INF/container.xml": b"<container/>", "OEBPS/content.opf": b"<package/>"}
+
+
+def documents():
+    """Each place's text, with runs of white space made one space (the
+    manual's lines are filled)."""
+    texts = {"--help": help_text(), "the manual": rendered_manual()}
+    for page in (README, PAGE):
+        with open(page, encoding="utf-8") as f:
+            texts[os.path.basename(page)] = f.read()
+    return {place: " ".join(text.split()) for place, text in texts.items()}
+
+
+class StoredExampleTest(ToolOnPathCase):
+    def setUp(self):
+        super().setUp()
+        self.make_tree(STORED_FIXTURE)
+        os.chmod(self.path("proj", "build.sh"), 0o755)
+        os.chmod(self.path("proj", "private.txt"), 0o600)
+
+    def test_every_place_shows_the_examples(self):
+        for place, text in documents().items():
+            for command in (MODES, LINKS, SUFFIXES, ORDER):
+                with self.subTest(place, command=command):
+                    self.assertIn(command, text)
+
+    def infos(self, command):
+        archive = self.run_example(command)
+        with zipfile.ZipFile(archive) as opened:
+            return {info.filename: info for info in opened.infolist()}, archive
+
+    def test_modes(self):
+        infos, _ = self.infos(MODES)
+        self.assertEqual(infos["proj/build.sh"].external_attr >> 16, stat.S_IFREG | 0o755)
+        self.assertEqual(infos["proj/private.txt"].external_attr >> 16, stat.S_IFREG | 0o600)
+
+    def test_links(self):
+        infos, archive = self.infos(LINKS)
+        self.assertEqual(stat.S_IFMT(infos["site/latest"].external_attr >> 16), stat.S_IFLNK)
+        with zipfile.ZipFile(archive) as opened:
+            self.assertEqual(opened.read("site/latest"), b"v2")
+
+    def test_suffixes(self):
+        infos, _ = self.infos(SUFFIXES)
+        self.assertEqual(infos["site/logo.png"].compress_type, zipfile.ZIP_STORED)
+        self.assertEqual(infos["site/v2/index.html"].compress_type, zipfile.ZIP_DEFLATED)
+
+    def test_order(self):
+        infos, archive = self.infos(ORDER)
+        first = next(iter(infos.values()))
+        self.assertEqual((first.filename, first.compress_type, first.extra), ("mimetype", zipfile.ZIP_STORED, b""))
+        with open(archive, "rb") as f:
+            head = f.read(30)
+        self.assertEqual(struct.unpack_from("<HH", head, 26), (8, 0), "a name of 8 bytes and no local extra field")
 
 
 if __name__ == "__main__":

@@ -28,10 +28,11 @@ FIXTURE = {
 SPECIALS = {"specials/link": ("link", "../loose.o"), "specials/fifo": "fifo",
             "specials/real.txt": b"real"}
 
-ALL = ["tree/a.txt", "tree/b.txt", "tree/build/gen.txt", "tree/build/more/gen.o", "tree/keep.txt",
-       "tree/obj.o", "tree/sub/deep.o", "tree/sub/deep.txt"]
+ALL = ["tree/", "tree/a.txt", "tree/b.txt", "tree/build/", "tree/build/gen.txt", "tree/build/more/",
+       "tree/build/more/gen.o", "tree/keep.txt", "tree/obj.o", "tree/sub/", "tree/sub/deep.o", "tree/sub/deep.txt"]
 NO_OBJECTS = [n for n in ALL if not n.endswith(".o")]
 NO_BUILD = [n for n in ALL if not n.startswith("tree/build/")]
+FILES_ONLY = [n for n in ALL if not n.endswith("/")]
 
 # (label, arguments, standard input, the archive's listing). "OUT" stands for
 # the archive; the tool runs in the fixture. A listing of None: the run must
@@ -44,12 +45,16 @@ PACKING = [
     ("--exclude PATTERN", ["OUT", "tree", "--exclude", "*.o"], None, NO_OBJECTS),
     ("--exclude=PATTERN", ["OUT", "tree", "--exclude=*.o"], None, NO_OBJECTS),
     ("-xPATTERN", ["OUT", "tree", "-x*.o"], None, NO_OBJECTS),
+    # 'tree/build/*' matches 'tree/build/' too: the folder goes with what it holds.
     ("-x twice", ["OUT", "tree", "-x", "*.o", "-x", "tree/build/*"], None,
-     ["tree/a.txt", "tree/b.txt", "tree/keep.txt", "tree/sub/deep.txt"]),
+     ["tree/", "tree/a.txt", "tree/b.txt", "tree/keep.txt", "tree/sub/", "tree/sub/deep.txt"]),
     ("-x with a bracket", ["OUT", "tree", "-x", "tree/[ab].txt"], None,
      [n for n in ALL if n not in ("tree/a.txt", "tree/b.txt")]),
-    ("-x matches the name as given, without './'", ["OUT", "./tree/sub", "-x", "tree/sub/*.o"], None,
-     ["tree/sub/deep.txt"]),
+    ("-x matches the stored name, without './'", ["OUT", "./tree/sub", "-x", "tree/sub/*.o"], None,
+     ["tree/sub/", "tree/sub/deep.txt"]),
+    ("-x matches the name as written, with './'", ["OUT", "./tree", "-x", "./tree/build"], None, NO_BUILD),
+    ("-x as written, with doubled slashes", ["OUT", ".//tree", "-x", ".//tree/sub/*.o"], None,
+     [n for n in ALL if n != "tree/sub/deep.o"]),
     ("-x naming a directory leaves out all below it", ["OUT", "tree", "-x", "tree/build"], None, NO_BUILD),
     ("--exclude=DIRECTORY", ["OUT", "tree", "--exclude=tree/build"], None, NO_BUILD),
     ("-x with '*' on directories", ["OUT", "tree", "-x", "*/buil*"], None, NO_BUILD),
@@ -61,15 +66,25 @@ PACKING = [
     ("-j", ["-j", "OUT", "tree/sub", "tree/keep.txt"], None, ["deep.o", "deep.txt", "keep.txt"]),
     ("--junk-paths, with -x on the names before it", ["OUT", "--junk-paths", "tree", "-x", "tree/build",
                                                        "-x", "*.o", "-x", "tree/[ab].txt"], None,
-     ["deep.txt", "keep.txt"]),
-    ("-@", ["-@", "OUT"], b"tree/keep.txt\ntree/sub\n", ["tree/keep.txt", "tree/sub/deep.o", "tree/sub/deep.txt"]),
+     ["keep.txt", "deep.txt"]),
+    ("-D", ["-D", "OUT", "tree"], None, FILES_ONLY),
+    ("--no-dir-entries", ["OUT", "tree", "--no-dir-entries"], None, FILES_ONLY),
+    ("-@", ["-@", "OUT"], b"tree/keep.txt\ntree/sub\n", ["tree/keep.txt", "tree/sub/", "tree/sub/deep.o",
+                                                         "tree/sub/deep.txt"]),
     ("-@ after command-line PATHs, blank lines passed over", ["OUT", "loose.o", "-@"],
      b"\ntree/keep.txt\n\n", ["loose.o", "tree/keep.txt"]),
     ("-@ with a final line without newline", ["-@", "OUT"], b"tree/a.txt\ntree/b.txt", ["tree/a.txt", "tree/b.txt"]),
-    ("-@ -0", ["-@", "-0", "OUT"], b"line\nbreak.txt\0with space.txt\0",
+    ("-@ --null", ["-@", "--null", "OUT"], b"line\nbreak.txt\0with space.txt\0",
      ["line\nbreak.txt", "with space.txt"]),
-    ("-@0 bundled, with -x", ["-@0", "OUT", "-x", "*.o"], b"tree/sub\0loose.o\0", ["tree/sub/deep.txt"]),
+    ("-@ --null, with -x", ["-@", "--null", "OUT", "-x", "*.o"], b"tree/sub\0loose.o\0",
+     ["tree/sub/", "tree/sub/deep.txt"]),
+    ("-@0 bundled: -@ and -0", ["-@0", "OUT"], b"tree/a.txt\n", ["tree/a.txt"]),
     ("-fq bundled", ["-fq", "OUT", "tree/a.txt"], None, ["tree/a.txt"]),
+    ("levels, suffixes and -X", ["-1", "-n", ".o", "-X", "OUT", "tree/sub"], None,
+     ["tree/sub/", "tree/sub/deep.o", "tree/sub/deep.txt"]),
+    ("-nSUFFIXES and --suffixes=SUFFIXES", ["-n.o:.txt", "--suffixes=.c", "OUT", "tree/sub"], None,
+     ["tree/sub/", "tree/sub/deep.o", "tree/sub/deep.txt"]),
+    ("-L on a link given as PATH", ["-L", "OUT", "specials/link"], None, ["specials/link"]),
     # What zip users type out of habit changes nothing.
     ("-r and -9", ["-r", "-9", "OUT", "tree"], None, ALL),
     ("-r9qj bundled", ["-r9qj", "OUT", "tree/sub"], None, ["deep.o", "deep.txt"]),
@@ -107,28 +122,57 @@ class OptionTest(PackTestCase):
         self.assertEqual(read_archive(io.BytesIO(result.stdout)), [(b"tree/keep.txt", b"kept")])
 
     def test_paths_from_find_print0(self):
-        # Each under its path as found, without the './' in front: three
-        # files called gen.* and two deep.* keep their own names.
+        # Each under its path as found, without the './' in front, in the
+        # order found: three files called gen.* and two deep.* keep their
+        # own names.
         found = subprocess.run(["find", ".", "-name", "*.txt", "-print0"], cwd=self.work,
                                capture_output=True, check=True).stdout
-        result = run_tool("-@", "-0", "found.zip", input=found, cwd=self.work)
+        result = run_tool("-@", "--null", "found.zip", input=found, cwd=self.work)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
-        names = sorted(p[2:].decode() for p in found.split(b"\0") if p)
+        names = [p[2:].decode() for p in found.split(b"\0") if p]
         self.assertIn("tree/build/gen.txt", names)
         self.assertEqual(listing(self.path("found.zip")), names)
+
+    def test_every_name_that_find_gives_is_stored(self):
+        # Folders, files and links alike, each once, where find gave it:
+        # a link whose target is packed anyway is not dropped.
+        found = subprocess.run(["find", "specials", "tree/sub", "loose.o", "-print0"], cwd=self.work,
+                               capture_output=True, check=True).stdout
+        result = run_tool("-@", "--null", "found.zip", input=found, cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Met in the walk of specials and given again as a PATH.
+        self.assertEqual(result.stderr, b"ravczip-pack: warning: specials/fifo: FIFO skipped\n" * 2)
+        names = []
+        for path in found.split(b"\0"):
+            if path and path != b"specials/fifo":
+                names.append(path.decode() + ("/" if os.path.isdir(self.path(path.decode())) else ""))
+        stored = listing(self.path("found.zip"))
+        self.assertEqual(sorted(stored), sorted(names))
+        self.assertEqual(stored[0], "specials/")
+
+    def test_exclude_matches_the_absolute_name_as_written(self):
+        tree = self.path("tree")
+        for pattern in (self.path("tree", "build"), self.path("tree", "*.o")):
+            with self.subTest(pattern):
+                result = run_tool("-q", "abs.zip", tree, "-x", pattern, cwd=self.work)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                stored = tree.lstrip("/") + "/"
+                expected = [n for n in ALL if not (pattern.endswith("build") and n.startswith("tree/build/"))
+                            and not (pattern.endswith("*.o") and n.endswith(".o"))]
+                self.assertEqual(listing(self.path("abs.zip")), [stored + n[len("tree/"):] for n in expected])
 
     def test_quiet_silences_warnings_not_errors(self):
         loud = run_tool("loud.zip", "specials", cwd=self.work)
         self.assertEqual(loud.returncode, 0)
-        self.assertRegex(loud.stderr, b"warning: specials/link: .*\n.*warning: specials/fifo|"
-                                      b"warning: specials/fifo: .*\n.*warning: specials/link")
+        self.assertEqual(loud.stderr, b"ravczip-pack: warning: specials/fifo: FIFO skipped\n")
         for option in ("-q", "--quiet"):
             with self.subTest(option):
                 quiet = run_tool(option, "quiet%s.zip" % option, "specials", cwd=self.work)
                 self.assertEqual(quiet.returncode, 0)
                 self.assertEqual(quiet.stderr, b"")
-                self.assertEqual(listing(self.path("quiet%s.zip" % option)), ["specials/real.txt"])
+                self.assertEqual(listing(self.path("quiet%s.zip" % option)),
+                                 ["specials/", "specials/link", "specials/real.txt"])
                 failed = run_tool(option, "failed.zip", "specials", "missing", cwd=self.work)
                 self.assertEqual(failed.returncode, 1)
                 self.assertIn(b"error: missing: cannot examine", failed.stderr)
@@ -137,7 +181,7 @@ class OptionTest(PackTestCase):
         result = run_tool("out.zip", "specials", "-x", "*/link", "-x", "*/fifo", cwd=self.work)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(listing(self.path("out.zip")), ["specials/real.txt"])
+        self.assertEqual(listing(self.path("out.zip")), ["specials/", "specials/real.txt"])
 
     def test_version_comes_from_the_project(self):
         top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")

@@ -77,22 +77,24 @@ REFUSALS = [
      "is written there first; '-' as OUT.zip writes it to standard output instead)\n"),
     ("a file as directory", ["a.txt/out.zip", "tree"], None, 1,
      "a.txt/out.zip: cannot examine: Not a directory"),
-    ("nothing to pack: an empty directory", ["out.zip", "emptydir"], None, 1,
-     "nothing to pack: no regular file found"),
-    ("nothing to pack: links and FIFOs only", ["out.zip", "specials"], None, 1, "nothing to pack"),
-    ("nothing to pack: all excluded", ["out.zip", "tree", "-x", "*.txt"], None, 1,
-     "nothing to pack: every regular file (2) was excluded by -x"),
+    ("nothing to pack: an empty directory, with -D", ["-D", "out.zip", "emptydir"], None, 1,
+     "nothing to pack: no file or symbolic link found below the PATHs (-D and -j store no directories)"),
+    ("nothing to pack: a FIFO only", ["out.zip", "tree/fifo"], None, 1,
+     "nothing to pack: no file, directory or symbolic link found below the PATHs"),
+    ("nothing to pack: all excluded", ["-D", "out.zip", "tree", "-x", "*.txt"], None, 1,
+     "nothing to pack: every file (2) was excluded by -x"),
     ("nothing to pack: a directory excluded", ["out.zip", "tree", "-x", "tree"], None, 1,
      "nothing to pack: -x excluded everything found: 1 directory with everything in it"),
-    ("nothing to pack: files and directories excluded", ["out.zip", "tree", "-x", "*/sub", "-x", "*.txt"], None, 1,
+    ("nothing to pack: files and directories excluded",
+     ["--no-dir-entries", "out.zip", "tree", "-x", "*/sub", "-x", "*.txt"], None, 1,
      "nothing to pack: -x excluded everything found: 1 file and 1 directory with everything in it"),
-    ("nothing to pack: only a link and a FIFO, excluded",
-     ["out.zip", "specials", "-x", "*/link", "-x", "*/fifo"], None, 1,
-     "nothing to pack: no regular file found below the PATHs"),
-    ("nothing to pack: an archive stays", ["old.zip", "emptydir"], None, 1, "nothing to pack"),
+    ("nothing to pack: only a link and a FIFO, the link excluded",
+     ["-D", "out.zip", "specials", "-x", "*/link"], None, 1, "nothing to pack: every file (1) was excluded by -x"),
+    ("nothing to pack: an archive stays", ["old.zip", "-j", "emptydir"], None, 1, "nothing to pack"),
     ("nothing to pack: -@ reads nothing", ["-@", "out.zip"], b"", 1, "nothing to pack"),
     ("nothing to pack: -@ reads blank lines", ["-@", "out.zip"], b"\n\n", 1, "nothing to pack"),
-    ("-@ reads a NUL without -0", ["-@", "out.zip"], b"a.txt\0b.txt\n", 1, "holds a NUL byte"),
+    ("-@ reads a NUL without --null", ["-@", "out.zip"], b"a.txt\0b.txt\n", 1,
+     "a line holds a NUL byte (NUL-separated PATHs need --null)"),
     ("a missing PATH", ["out.zip", "tree", "missing"], None, 1, "missing: cannot examine"),
     # Control characters in a name are shown escaped: a CR would hide the
     # name on a terminal, a newline would split the message.
@@ -100,14 +102,26 @@ REFUSALS = [
      "error: a.txt\\r: cannot examine: No such file or directory\n"),
     ("a missing PATH with a newline", ["out.zip", "new\nline\x7f"], None, 1,
      "error: new\\nline\\x7f: cannot examine"),
+    # C1 controls too, as single bytes (0x9B starts an escape sequence on a
+    # terminal with an 8-bit character set) and as UTF-8; the rest of
+    # UTF-8, 0x80 in 'Ā' (0xC4 0x80) included, stays as it is.
+    ("a missing PATH with C1 controls", ["out.zip", b"c1-\x9b-\xc2\x9b-\xc2\xa0-caf\xc3\xa9-\xc4\x80"], None, 1,
+     "error: c1-\\x9b-\\xc2\\x9b-\u00a0-caf\u00e9-\u0100: cannot examine"),
     ("a missing PATH, the archive stays", ["old.zip", "missing"], None, 1, "missing: cannot examine"),
     ("usage: no PATH", ["notes.txt"], None, 2, "needs at least one PATH"),
     ("usage: unknown option", ["--update", "old.zip", "tree"], None, 2, "unknown option --update"),
+    ("usage: an unknown option's control bytes", ["--\x1b[2J", "old.zip", "tree"], None, 2,
+     "unknown option --\\x1b[2J\n"),
+    ("usage: an unknown letter that is a C1 byte", [b"-\x9b", "old.zip", "tree"], None, 2,
+     "unknown option -\\x9b\n"),
 ]
+
+TREE = ["tree/", "tree/one.txt", "tree/sub/", "tree/sub/two.txt"]
 
 # (label, arguments, the listing of OUT afterwards). OUT is the first operand.
 REPLACEMENTS = [
-    ("an archive", ["old.zip", "tree"], ["tree/one.txt", "tree/sub/two.txt"]),
+    ("an archive", ["old.zip", "tree"], TREE),
+    ("an empty directory makes an archive", ["new.zip", "emptydir"], ["emptydir/"]),
     ("an empty archive", ["empty-archive.zip", "a.txt"], ["a.txt"]),
     ("an empty file", ["empty.zip", "a.txt"], ["a.txt"]),
     ("a text file, forced", ["-f", "notes.txt", "a.txt"], ["a.txt"]),
@@ -116,8 +130,8 @@ REPLACEMENTS = [
     ("a link that leads round in a loop, forced", ["-f", "loop.zip", "a.txt"], ["a.txt"]),
     # The link is what is replaced; the archive it leads to is a file like
     # any other, and packed.
-    ("a link into the tree", ["inside-alias.zip", "inside"], ["inside/old.zip", "inside/one.txt"]),
-    ("an archive that lies inside the tree", ["inside/old.zip", "inside"], ["inside/one.txt"]),
+    ("a link into the tree", ["inside-alias.zip", "inside"], ["inside/", "inside/old.zip", "inside/one.txt"]),
+    ("an archive that lies inside the tree", ["inside/old.zip", "inside"], ["inside/", "inside/one.txt"]),
 ]
 
 
@@ -134,8 +148,17 @@ class RefusalTest(PackTestCase):
                 stderr = result.stderr.decode("utf-8", "replace")
                 self.assertEqual(result.returncode, status, stderr)
                 self.assertIn(message, stderr)
+                self.assert_no_control_bytes(result.stderr)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(snapshot(self.work), before, "a refused run changed a file")
+
+    def assert_no_control_bytes(self, stderr):
+        """Nothing that could steer a terminal: no C0 but the line ends, no
+        DEL, no C1, neither as bytes nor as UTF-8."""
+        for character in stderr.decode("utf-8", "surrogateescape"):
+            code = ord(character)
+            control = (code < 0x20 and character != "\n") or 0x7F <= code <= 0x9F or 0xDC80 <= code <= 0xDC9F
+            self.assertFalse(control, "a raw control character U+%04X in %r" % (code, stderr))
 
     def test_refusals_come_before_any_input_is_read(self):
         # With -@ and a standard input that never ends, a tool that read its
@@ -175,8 +198,6 @@ class RefusalTest(PackTestCase):
         cases = [("an unwritable directory", ["locked/old.zip"],
                   "locked/old.zip: cannot create a temporary file next to it: Permission denied (the archive "
                   "is written there first; '-' as OUT.zip writes it to standard output instead)"),
-                 ("an unreadable OUT", ["notes.txt"],
-                  "notes.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)"),
                  ("a write-protected archive", ["protected.zip"], "protected.zip: " + written_by_this_run),
                  ("a write-protected archive, forced", ["-f", "protected.zip"],
                   "protected.zip: " + written_by_this_run)]
@@ -188,6 +209,46 @@ class RefusalTest(PackTestCase):
                 self.assertIn(message.encode(), result.stderr)
                 self.assertNotIn(b"FIFO", result.stderr)
                 self.assertEqual(snapshot(self.work), before)
+
+    def test_force_is_offered_only_where_it_helps(self):
+        # Where the hint to use -f is given, -f replaces OUT; where -f would
+        # fail too, the refusal says so or gives no hint.
+        prefix = run_as_nobody_prefix(self)
+        os.makedirs(self.path("locked"))
+        for name in ("mine.txt", "writeonly.txt", "locked/text.txt"):
+            self.write(name, b"not an archive\n")
+            if prefix:
+                os.chown(self.path(name), pack_support.NOBODY, pack_support.NOBODY)
+        os.chmod(self.path("writeonly.txt"), 0o200)
+        os.chmod(self.path("locked"), 0o555)
+        os.chmod(self.path("notes.txt"), 0)
+        hint = "; not replaced (use -f to replace it anyway)\n"
+        # (label, OUT, the refusal, the forced run's message or None when it replaces OUT)
+        cases = [("a text file this run may write", "mine.txt", "mine.txt: exists and is not a ZIP archive" + hint,
+                  None),
+                 ("a file it may write but not read", "writeonly.txt",
+                  "writeonly.txt: cannot be read to tell whether it is a ZIP archive (Permission denied)" + hint, None),
+                 ("a file it may neither read nor write", "notes.txt",
+                  "notes.txt: cannot be written by this run (Permission denied); not replaced, even with -f\n",
+                  "notes.txt: cannot be written by this run"),
+                 ("a text file in a folder it may not write", "locked/text.txt",
+                  "locked/text.txt: exists and is not a ZIP archive; not replaced\n",
+                  "locked/text.txt: cannot create a temporary file next to it: Permission denied")]
+        for label, out, refusal, forced in cases:
+            with self.subTest(label):
+                before = snapshot(self.work)
+                result = run_tool(out, "tree", cwd=self.work, prefix=prefix)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode(), "ravczip-pack: error: " + refusal)
+                self.assertEqual(snapshot(self.work), before)
+                result = run_tool("-f", out, "tree", cwd=self.work, prefix=prefix)
+                if forced is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(listing(self.path(out)), TREE)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(forced.encode(), result.stderr)
+                    self.assertEqual(snapshot(self.work), before)
 
     def test_forced_link_into_a_locked_directory_is_replaced(self):
         # The refusal says "use -f"; -f must then replace the link itself.
@@ -240,7 +301,7 @@ class RefusalTest(PackTestCase):
                                         timeout=pack_support.TIMEOUT)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(oct(os.stat(self.path(out)).st_mode & 0o777), oct(mode))
-                self.assertEqual(listing(self.path(out)), ["tree/one.txt", "tree/sub/two.txt"])
+                self.assertEqual(listing(self.path(out)), TREE)
 
     def test_replaced_archive_keeps_its_owner(self):
         # Root repacking someone's private archive must not take it away
@@ -254,7 +315,7 @@ class RefusalTest(PackTestCase):
         info = os.stat(self.path("old.zip"))
         self.assertEqual((info.st_uid, info.st_gid, oct(info.st_mode & 0o777)),
                          (pack_support.NOBODY, pack_support.NOBODY, oct(0o600)))
-        self.assertEqual(listing(self.path("old.zip")), ["tree/one.txt", "tree/sub/two.txt"])
+        self.assertEqual(listing(self.path("old.zip")), TREE)
 
     def test_longest_names_as_out(self):
         # A file name may have 255 bytes; the temporary file's name must fit
@@ -265,7 +326,7 @@ class RefusalTest(PackTestCase):
                 self.assertEqual(len(os.fsencode(name)), 255)
                 result = run_tool(name, "tree", cwd=self.work)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(listing(self.path(name)), ["tree/one.txt", "tree/sub/two.txt"])
+                self.assertEqual(listing(self.path(name)), TREE)
         self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
 
     def test_temporary_file_inside_the_tree_is_not_packed(self):
@@ -273,7 +334,7 @@ class RefusalTest(PackTestCase):
         # own directory: the file being written must not pack itself.
         result = run_tool("new.zip", ".", cwd=self.path("tree"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(listing(self.path("tree", "new.zip")), ["one.txt", "sub/two.txt"])
+        self.assertEqual(listing(self.path("tree", "new.zip")), ["one.txt", "sub/", "sub/two.txt"])
         self.assertNotIn(b"new.zip", result.stderr)
 
 

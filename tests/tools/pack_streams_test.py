@@ -23,7 +23,7 @@ import pack_support
 from pack_support import PackTestCase, read_archive, run_as_nobody_prefix, run_tool, snapshot
 
 FIXTURE = {"tree/one.txt": b"one", "tree/sub/two.txt": b"two"}
-EXPECTED = [(b"tree/one.txt", b"one"), (b"tree/sub/two.txt", b"two")]
+EXPECTED = [(b"tree/", b""), (b"tree/one.txt", b"one"), (b"tree/sub/", b""), (b"tree/sub/two.txt", b"two")]
 
 
 def kind(path):
@@ -158,6 +158,21 @@ class StreamTest(PackTestCase):
                 result = subprocess.run([*prefix, pack_support.TOOL, out, "tree"], cwd=self.work, stdin=stdin,
                                         capture_output=True, timeout=pack_support.TIMEOUT)
                 self.assert_refused_unchanged(result, out + ": cannot open for writing: Bad file descriptor", before)
+
+    def test_a_path_that_only_passes_through_dev_is_not_in_dev(self):
+        # The rule holds for the folder the archive lies in once resolved:
+        # /dev/../tmp is /tmp. Run as nobody, who could not replace anything
+        # in /dev anyway.
+        prefix = run_as_nobody_prefix(self)
+        self.write(b"x.zip", pack_support.zip_bytes({"old.txt": b"from an earlier run"}))
+        if prefix:
+            os.chown(self.path("x.zip"), pack_support.NOBODY, pack_support.NOBODY)
+        out = "/dev/.." + self.path("x.zip")
+        result = run_tool(out, "tree", cwd=self.work, prefix=prefix)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("x.zip"), "rb") as f:
+            self.assertEqual(read_archive(io.BytesIO(f.read())), EXPECTED)
+        self.assert_no_temporary_file(self.work)
 
     @unittest.skipUnless(os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK), "needs a writable /dev/shm")
     def test_files_in_dev_are_never_replaced(self):

@@ -1,6 +1,7 @@
 """What the ravczip-pack tests share: running the tool, reading its archives
 back with Python's zipfile and Info-ZIP unzip, fixture trees, and snapshots
-that show whether a run changed any file.
+that show whether a run changed any file. Directory entries end in '/' and
+hold nothing; a symbolic link's entry holds its target.
 
 Each test file is run as: TEST.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
@@ -53,10 +54,22 @@ def without_sanitizer_signal_handlers():
     return environment
 
 
+UTF8_FLAG = 0x800
+
+
 def raw_name(info):
     # Without the UTF-8 flag zipfile decodes names as code page 437, a
     # one-to-one map of all 256 bytes, so encoding gives the stored bytes back.
-    return info.filename.encode("cp437")
+    return info.filename.encode("utf-8" if info.flag_bits & UTF8_FLAG else "cp437")
+
+
+def needs_utf8_flag(name):
+    """The tool's rule: a name that is UTF-8 and not plain ASCII is flagged."""
+    try:
+        name.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return not name.isascii()
 
 
 def read_archive(source):
@@ -64,8 +77,15 @@ def read_archive(source):
     with zipfile.ZipFile(source) as archive:
         assert archive.testzip() is None
         for info in archive.infolist():
-            assert not info.flag_bits & 0x800, "names must carry no character-set flag"
+            assert bool(info.flag_bits & UTF8_FLAG) == needs_utf8_flag(raw_name(info)), info.filename
         return [(raw_name(info), archive.read(info)) for info in archive.infolist()]
+
+
+def read_files(source):
+    """The regular files' entries of read_archive, without directories and links."""
+    with zipfile.ZipFile(source) as archive:
+        kinds = {raw_name(info): stat.S_IFMT(info.external_attr >> 16) for info in archive.infolist()}
+    return [(name, data) for name, data in read_archive(source) if kinds[name] == stat.S_IFREG]
 
 
 def listing(path):
@@ -75,7 +95,8 @@ def listing(path):
     tested = subprocess.run(["unzip", "-tq", path], capture_output=True, timeout=TIMEOUT)
     assert tested.returncode == 0, tested.stdout + tested.stderr
     names = [name.decode("utf-8", "surrogateescape") for name, _ in read_archive(path)]
-    listed = subprocess.run(["unzip", "-Z1", path], capture_output=True, timeout=TIMEOUT, check=True)
+    listed = subprocess.run(["unzip", "-Z1", path], capture_output=True, timeout=TIMEOUT, check=True,
+                            env=dict(os.environ, LC_ALL="C.UTF-8"))
     shown = listed.stdout.decode("utf-8", "surrogateescape").splitlines()
     assert shown == [name.replace("\n", "^J") for name in names], (shown, names)
     return names

@@ -1,6 +1,7 @@
 """Checks ravczip-pack from the outside: the archives it writes are read back
 with Info-ZIP unzip and Python's zipfile, and its failures must leave no
-archive behind.
+archive behind. What each entry keeps (modes, times, links) and how it is
+written is pack_entries_test.py's.
 
 Usage: pack_test.py PATH-TO-RAVCZIP-PACK [unittest arguments]
 """
@@ -9,6 +10,7 @@ import os
 import pty
 import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import time
@@ -16,13 +18,14 @@ import unittest
 import zipfile
 
 import pack_support
-from pack_support import (PackTestCase, leftovers, listing, raw_name, read_archive,
+from pack_support import (PackTestCase, leftovers, listing, read_archive, read_files,
                           run_as_nobody_prefix, run_tool, snapshot, zip_bytes)
 
 
 class TreeTest(PackTestCase):
     """A small tree with everything a walk meets: nested and empty
-    directories, awkward names, an empty file, links and a FIFO."""
+    directories, awkward names, an empty file, links and a FIFO. Entries
+    come in byte order of their names, a directory's with its '/'."""
 
     FILES = {
         b"top/a.txt": b"alpha\n",
@@ -43,27 +46,27 @@ class TreeTest(PackTestCase):
         os.symlink("a.txt", self.path("tree", "top", "link_to_file"))
         os.symlink("a", self.path("tree", "top", "link_to_dir"))
         os.mkfifo(self.path("tree", "top", "fifo"))
-        self.expected = sorted(self.FILES.items())
+        folders = [b"top/", b"top/a/", b"top/a/b/", b"top/a/b/deeper/", b"top/emptydir/", b"top/alsoempty/",
+                   b"top/alsoempty/inner/"]
+        links = {b"top/link_to_file": b"a.txt", b"top/link_to_dir": b"a"}
+        self.expected = sorted([*self.FILES.items(), *((folder, b"") for folder in folders), *links.items()])
 
     def pack(self, out, *paths, cwd=None):
         result = run_tool(out, *paths, cwd=cwd or self.path("tree"))
         self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
         return result
 
-    def test_archive_holds_the_regular_files_sorted_and_named_as_given(self):
+    def test_archive_holds_files_folders_and_links_in_byte_order(self):
         out = self.path("out.zip")
         result = self.pack(out, "top")
         self.assertEqual(read_archive(out), self.expected)
         # Byte order of the whole name: '.' (0x2E) sorts before '/' (0x2F).
         names = [name for name, _ in read_archive(out)]
-        self.assertLess(names.index(b"top/a.txt"), names.index(b"top/a/b/c.txt"))
+        self.assertLess(names.index(b"top/a.txt"), names.index(b"top/a/"))
         unzip = subprocess.run(["unzip", "-t", out], capture_output=True)
         self.assertEqual(unzip.returncode, 0, unzip.stdout + unzip.stderr)
         self.assertEqual(leftovers(self.work, "out.zip"), [])
-        stderr = result.stderr.decode()
-        for skipped in ("fifo", "link_to_file", "link_to_dir"):
-            self.assertRegex(stderr, "warning: .*top/%s: " % skipped)
-        self.assertIn("FIFO", stderr)
+        self.assertEqual(result.stderr, b"ravczip-pack: warning: top/fifo: FIFO skipped\n")
 
     def test_spellings_of_one_directory_give_the_same_names(self):
         # (label, working directory below tree, PATH, the warning it gets)
@@ -80,14 +83,16 @@ class TreeTest(PackTestCase):
                 warned = [line for line in result.stderr.decode().splitlines() if "removed" in line]
                 self.assertEqual(warned, ["ravczip-pack: warning: %s: %s" % (path, warning)] if warning else [])
 
-    def test_same_tree_gives_same_listing(self):
-        listings = []
+    def test_same_tree_gives_the_same_bytes_a_second_later(self):
+        # Each entry has its file's time, not the time of packing.
+        archives = []
         for out in (self.path("first.zip"), self.path("second.zip")):
+            if archives:
+                time.sleep(1.1)
             self.pack(out, "top")
-            with zipfile.ZipFile(out) as archive:
-                listings.append([(raw_name(i), i.CRC, i.file_size, i.compress_size)
-                                 for i in archive.infolist()])
-        self.assertEqual(listings[0], listings[1])
+            with open(out, "rb") as f:
+                archives.append(f.read())
+        self.assertEqual(archives[0], archives[1])
 
     def test_dash_writes_the_archive_to_standard_output(self):
         result = self.pack("-", "top")
@@ -109,10 +114,14 @@ class TreeTest(PackTestCase):
         os.symlink(self.path("tree", "top", "a.txt"), self.path("tree", "given_link"))
         out = self.path("many.zip")
         self.pack(out, "top/a", "given_link", "top/empty.txt")
+        # In the order of the PATHs; the link as a link, to where it leads.
         self.assertEqual(read_archive(out), [
-            (b"given_link", self.FILES[b"top/a.txt"]),
+            (b"top/a/", b""),
+            (b"top/a/b/", b""),
             (b"top/a/b/c.txt", self.FILES[b"top/a/b/c.txt"]),
+            (b"top/a/b/deeper/", b""),
             (b"top/a/b/deeper/d.bin", self.FILES[b"top/a/b/deeper/d.bin"]),
+            (b"given_link", os.fsencode(self.path("tree", "top", "a.txt"))),
             (b"top/empty.txt", b""),
         ])
 
@@ -127,6 +136,21 @@ class TreeTest(PackTestCase):
         command = [pack_support.TOOL, out, "/proc/self/cmdline"]
         self.assertEqual(read_archive(out), [(b"proc/self/cmdline",
                                               b"\0".join(map(os.fsencode, command)) + b"\0")])
+
+    def test_file_that_reports_a_page_is_read_to_its_end(self):
+        # sysfs gives each attribute a size of 4096 bytes, whatever it holds.
+        candidates = ["/sys/devices/system/cpu/possible", "/sys/devices/system/cpu/online",
+                      "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state"]
+        found = [path for path in candidates if os.path.isfile(path) and os.path.getsize(path) == 4096]
+        if not found:
+            self.skipTest("no sysfs file that reports 4096 bytes here")
+        with open(found[0], "rb") as f:
+            content = f.read()
+        self.assertLess(len(content), 4096)
+        out = self.path("sys.zip")
+        result = run_tool("-q", out, found[0])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_files(out), [(found[0].lstrip("/").encode(), content)])
 
     def test_output_inside_the_tree_does_not_pack_itself(self):
         out = self.path("tree", "top", "self.zip")
@@ -146,14 +170,18 @@ NAMED_FIXTURE = {
     "x/a.txt": b"another a.txt",
     "w/f": b"a file named f",
     "f/g": b"a file in a folder named f",
+    "p/q/one.txt": b"in one folder named q",
+    "q/two.txt": b"in another folder named q",
 }
-DOCS = ["docs/a/README.md", "docs/b/README.md", "docs/c.md"]
+DOCS = ["docs/", "docs/a/", "docs/a/README.md", "docs/b/", "docs/b/README.md", "docs/c.md"]
+INSIDE_DOCS = ["a/", "a/README.md", "b/", "b/README.md", "c.md"]
 REMOVED = "leading %s removed from the stored names"
 
 
 class NamingTest(PackTestCase):
     """Each PATH is stored as it is written, relative to the current folder;
-    what would climb out of it is removed, with one warning per PATH."""
+    what would climb out of it is removed, with one warning per run for each
+    kind of removal, as tar gives."""
 
     def setUp(self):
         super().setUp()
@@ -161,6 +189,7 @@ class NamingTest(PackTestCase):
 
     def naming_cases(self):
         absolute = self.path("docs", "c.md")
+        other = self.path("docs", "a", "README.md")
         # (label, working directory, arguments, standard input, names, warnings)
         return [
             ("a file keeps its folders", "", ["docs/a/README.md"], None, ["docs/a/README.md"], []),
@@ -168,23 +197,34 @@ class NamingTest(PackTestCase):
              None, ["docs/a/README.md", "docs/b/README.md"], []),
             ("a directory", "", ["docs"], None, DOCS, []),
             ("dot slash", "", ["./docs"], None, DOCS, []),
-            ("the current folder", "docs", ["."], None, ["a/README.md", "b/README.md", "c.md"], []),
+            ("the current folder", "docs", ["."], None, INSIDE_DOCS, []),
             ("a/../b by its text", "", ["docs/a/../b/README.md"], None, ["docs/b/README.md"], []),
-            ("a dot-dot in front", "docs/a", ["../b"], None, ["b/README.md"], ["../b: " + REMOVED % "'../'"]),
-            ("only dot-dot", "docs/a", [".."], None, ["a/README.md", "b/README.md", "c.md"],
-             [".. : ".replace(" ", "") + " " + REMOVED % "'../'"]),
+            ("a dot-dot in front", "docs/a", ["../b"], None, ["b/", "b/README.md"],
+             ["../b: " + REMOVED % "'../'"]),
+            ("only dot-dot", "docs/a", [".."], None, INSIDE_DOCS, [".. : ".replace(" ", "") + " " + REMOVED % "'../'"]),
             ("an absolute PATH", "", [absolute], None, [absolute.lstrip("/")],
              [absolute + ": " + REMOVED % "'/'"]),
+            ("two absolute PATHs, one warning", "", [absolute, other], None,
+             [absolute.lstrip("/"), other.lstrip("/")], [absolute + ": " + REMOVED % "'/'"]),
+            ("absolute PATHs from -@, one warning", "", ["-@"], (absolute + "\n" + other + "\n").encode(),
+             [absolute.lstrip("/"), other.lstrip("/")], [absolute + ": " + REMOVED % "'/'"]),
+            ("one warning for each kind of removal", "docs/a", [absolute, "../b", other, "../c.md"], None,
+             [absolute.lstrip("/"), "b/", "b/README.md", other.lstrip("/"), "c.md"],
+             [absolute + ": " + REMOVED % "'/'", "../b: " + REMOVED % "'../'"]),
             ("absolute with dot-dot", "docs", ["/../" + absolute.lstrip("/")], None, [absolute.lstrip("/")],
              ["/../" + absolute.lstrip("/") + ": " + REMOVED % "'/' and '../'"]),
-            ("-q hides the warning", "docs/a", ["-q", "../b"], None, ["b/README.md"], []),
+            ("-q hides the warning", "docs/a", ["-q", "../b"], None, ["b/", "b/README.md"], []),
             ("-@ reads PATHs named the same way", "", ["-@"], b"docs/a/README.md\n./docs/b/README.md\n",
              ["docs/a/README.md", "docs/b/README.md"], []),
             ("-j on files", "", ["-j", "docs/a/README.md", "docs/c.md"], None, ["README.md", "c.md"], []),
-            ("-j on a directory", "", ["-j", "src"], None, ["x.c", "y.c"], []),
+            # A directory's contents in byte order: 'sub/' before 'x.c'.
+            ("-j on a directory", "", ["-j", "src"], None, ["y.c", "x.c"], []),
             ("--junk-paths with an absolute PATH, which then needs no warning", "", ["--junk-paths", absolute],
              None, ["c.md"], []),
             ("-j with -@", "", ["-j", "-@"], b"docs/a\n", ["README.md"], []),
+            # Their contents unpack side by side; the folder has one entry.
+            ("two folders of one name", "p", ["q", "../q"], None, ["q/", "q/one.txt", "q/two.txt"],
+             ["../q: " + REMOVED % "'../'"]),
         ]
 
     def test_names_as_given(self):
@@ -199,8 +239,10 @@ class NamingTest(PackTestCase):
 
 
 class DuplicateTest(PackTestCase):
-    """One file reached twice under one name is stored once; two files that
-    would share a name stop the run before anything is written."""
+    """One file reached twice under one name is stored once, where it came
+    first; two files that would share a name stop the run before anything
+    is written. A link given as PATH is stored as a link under its own name,
+    whatever else is packed."""
 
     OLD = zip_bytes({"old.txt": b"from an earlier run"})
 
@@ -210,20 +252,24 @@ class DuplicateTest(PackTestCase):
         os.symlink("src/x.c", self.path("x-link"))
         os.symlink("src/x.c", self.path("x-link2"))
         os.link(self.path("src", "x.c"), self.path("hard.c"))
+        os.symlink("src", self.path("srclink"))
+
+    SRC = ["src/", "src/sub/", "src/sub/y.c", "src/x.c"]
 
     # (label, arguments, names, warnings)
     STORED_ONCE = [
-        ("the same PATH twice", ["src", "src"], ["src/sub/y.c", "src/x.c"], []),
-        ("a folder and a folder inside it", ["src", "src/sub"], ["src/sub/y.c", "src/x.c"], []),
+        ("the same PATH twice", ["src", "src"], SRC, []),
+        ("a folder and a folder inside it", ["src", "src/sub"], SRC, []),
+        ("a PATH given twice keeps its first place", ["docs/c.md", "src", "docs/c.md"], ["docs/c.md", *SRC], []),
         ("one file in two spellings", ["src/x.c", "./src//x.c", "src/sub/../x.c"], ["src/x.c"], []),
-        ("a link given as PATH to a file packed anyway", ["src", "x-link"], ["src/sub/y.c", "src/x.c"],
-         ["x-link: leads to a file packed as 'src/x.c' already; stored once"]),
-        ("the link given first", ["x-link", "src"], ["src/sub/y.c", "src/x.c"],
-         ["x-link: leads to a file packed as 'src/x.c' already; stored once"]),
-        ("two links to one file", ["x-link", "x-link2"], ["x-link"],
-         ["x-link2: leads to a file packed as 'x-link' already; stored once"]),
-        ("hard links keep each name", ["src", "hard.c"], ["hard.c", "src/sub/y.c", "src/x.c"], []),
-        ("-j: one file reached twice", ["-j", "src", "src/x.c"], ["x.c", "y.c"], []),
+        ("a link given as PATH to a file packed anyway", ["src", "x-link"], [*SRC, "x-link"], []),
+        ("the link given first", ["x-link", "src"], ["x-link", *SRC], []),
+        ("two links to one file", ["x-link", "x-link2"], ["x-link", "x-link2"], []),
+        ("hard links keep each name", ["src", "hard.c"], [*SRC, "hard.c"], []),
+        ("-j: one file reached twice", ["-j", "src", "src/x.c"], ["y.c", "x.c"], []),
+        # What the link leads to, under the link's name, with a '/'.
+        ("a link to a folder written with '/'", ["srclink/"], ["srclink/", "srclink/sub/", "srclink/sub/y.c",
+                                                              "srclink/x.c"], []),
     ]
 
     def test_one_file_reached_twice_is_stored_once(self):
@@ -248,7 +294,9 @@ class DuplicateTest(PackTestCase):
         ("a dot-dot in front meets a name given plainly", "w", ["x/a.txt", "../x/a.txt"], None,
          "two files would be stored as 'x/a.txt': ../x/a.txt and x/a.txt; nothing was written"),
         ("a name stored as a file and as a folder", "w", ["f", "../f"], None,
-         "'f' would be stored as a file (f) and as the folder of 'f/g' (../f/g); nothing was written"),
+         "'f' would be stored as a file (f) and as the folder of 'f/' (../f); nothing was written"),
+        ("a link in the place of a folder", "", ["srclink", "srclink/x.c"], None,
+         "'srclink' would be stored as a file (srclink) and as the folder of 'srclink/x.c' (srclink/x.c)"),
     ]
 
     def test_two_files_of_one_name_stop_the_run(self):
@@ -312,7 +360,7 @@ class ChangeWhileReadTest(PackTestCase):
         result = self.run_changing("none", "new.zip")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(read_archive(self.path("new.zip")),
-                         [(b"changing.bin", b"steady"), (b"fine.txt", b"read before the change")])
+                         [(b"fine.txt", b"read before the change"), (b"changing.bin", b"steady")])
 
 
 class RefusedAdditionTest(PackTestCase):
@@ -372,14 +420,11 @@ class FailureTest(PackTestCase):
         self.write(b"fine.txt", b"packed before the failing path")
 
     def test_paths_that_cannot_be_packed(self):
-        os.symlink(self.path("nowhere"), self.path("dangling"))
         os.makedirs(self.path("dir", "sub"))
-        os.symlink("../../nowhere", self.path("dir", "sub", "dangling_inside"))
         big = self.path("dir", "big.bin")
         with open(big, "wb") as f:
             f.truncate(2**31)  # sparse: one byte past the largest entry
         cases = [("nonexistent path", self.path("missing"), None),
-                 ("dangling link given directly", self.path("dangling"), None),
                  ("file past 2147483647 bytes", self.path("dir"), big)]
         if os.path.exists("/proc/self/mem"):
             # A regular file whose read fails even for root.
@@ -441,28 +486,95 @@ class FailureTest(PackTestCase):
                 self.assertIn("Permission denied", result.stderr.decode())
 
 
+class WalkDepthTest(PackTestCase):
+    """The walk keeps its place in memory of its own, not on the program's
+    stack: a tree of any depth packs, or is refused with a message when its
+    paths grow past what the system takes, and never crashes."""
+
+    STACK = 512 << 10
+
+    def make_chain(self, root, depth, name):
+        """`depth` folders called `name`, one inside the other, and a file at
+        the bottom; made and removed by descriptors, as their paths may be
+        too long for the system."""
+        os.makedirs(self.path(root))
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.path(root)], check=False)
+        fd = os.open(self.path(root), os.O_RDONLY)
+        try:
+            for _ in range(depth):
+                os.mkdir(name, dir_fd=fd)
+                inner = os.open(name, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+            with open(os.open("bottom.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+                f.write(b"at the bottom")
+        finally:
+            os.close(fd)
+
+    def run_on_a_small_stack(self, *args):
+        limit = lambda: resource.setrlimit(resource.RLIMIT_STACK, (self.STACK, self.STACK))
+        return subprocess.run([pack_support.TOOL, *args], cwd=self.work, preexec_fn=limit, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=pack_support.TIMEOUT)
+
+    def test_two_thousand_folders_deep_on_a_small_stack(self):
+        self.make_chain("deep", 2000, "d")
+        result = self.run_on_a_small_stack("deep.zip", "deep")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        bottom = "deep/" + "d/" * 2000 + "bottom.txt"
+        with zipfile.ZipFile(self.path("deep.zip")) as archive:
+            self.assertIsNone(archive.testzip())
+            names = archive.namelist()
+            self.assertEqual(names, ["deep/" + "d/" * depth for depth in range(2001)] + [bottom])
+            self.assertEqual(archive.read(bottom), b"at the bottom")
+
+    def test_deeper_than_the_system_takes_is_refused(self):
+        self.make_chain("deeper", 1500, "ddd")  # paths of 6000 bytes, past Linux's 4096
+        self.write(b"deeper.zip", zip_bytes({"old.txt": b"from an earlier run"}))
+        with open(self.path("deeper.zip"), "rb") as f:
+            before = f.read()
+        result = self.run_on_a_small_stack("deeper.zip", "deeper")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, rb"^ravczip-pack: error: deeper/(ddd/)+ddd: cannot [a-z ]+: "
+                                        rb"File name too long\n$")
+        with open(self.path("deeper.zip"), "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(leftovers(self.work, "deeper.zip"), [])
+
+
 class CommandLineTest(PackTestCase):
     def test_usage_errors_exit_2(self):
         self.write(b"f.txt", b"x")
-        for label, args in [("nothing", []), ("no path", [self.path("out.zip")]),
-                            ("unknown option", ["--fast", self.path("out.zip"), self.path("f.txt")]),
-                            ("unknown letter", ["-fz", self.path("out.zip"), self.path("f.txt")]),
-                            ("a level other than 9", ["-8", self.path("out.zip"), self.path("f.txt")]),
-                            ("a long option of another zip tool",
-                             ["--recurse-paths", self.path("out.zip"), self.path("f.txt")]),
-                            ("-x without its pattern", [self.path("out.zip"), self.path("f.txt"), "-x"]),
-                            ("--exclude without its pattern",
-                             [self.path("out.zip"), self.path("f.txt"), "--exclude"]),
-                            ("-0 without -@", ["-0", self.path("out.zip"), self.path("f.txt")]),
-                            ("-@ and no output", ["-@"]),
-                            ("empty output name", ["", self.path("f.txt")]),
-                            ("empty PATH, as an unset variable gives",
-                             [self.path("out.zip"), self.path("f.txt"), ""])]:
+        out, f = self.path("out.zip"), self.path("f.txt")
+        # (label, arguments, SOURCE_DATE_EPOCH or None, what the message says)
+        cases = [("nothing", [], None, "needs an output archive"),
+                 ("no path", [out], None, "needs at least one PATH"),
+                 ("unknown option", ["--fast", out, f], None, "unknown option --fast"),
+                 ("unknown letter", ["-fz", out, f], None, "unknown option -z"),
+                 ("a value for a switch", ["--force=yes", out, f], None, "unknown option --force=yes"),
+                 ("a long option of another zip tool", ["--recurse-paths", out, f], None, "unknown option"),
+                 ("-x without its pattern", [out, f, "-x"], None, "-x needs a PATTERN"),
+                 ("--exclude without its pattern", [out, f, "--exclude"], None, "--exclude needs a PATTERN"),
+                 ("-n without its suffixes", [out, f, "-n"], None, "-n needs SUFFIXES"),
+                 ("--suffixes without its suffixes", [out, f, "--suffixes"], None, "--suffixes needs SUFFIXES"),
+                 ("--null without -@", ["--null", out, f], None, "--null applies only to the PATHs read with -@"),
+                 ("-@ and no output", ["-@"], None, "needs an output archive"),
+                 ("empty output name", ["", f], None, "empty output name"),
+                 ("empty PATH, as an unset variable gives", [out, f, ""], None, "empty PATH"),
+                 # The reproducible-builds convention asks a malformed value to stop the build.
+                 ("SOURCE_DATE_EPOCH with a fraction", [out, f], "1700000000.5", "SOURCE_DATE_EPOCH must be"),
+                 ("SOURCE_DATE_EPOCH as a date", [out, f], "2024-01-01", "not '2024-01-01'"),
+                 ("SOURCE_DATE_EPOCH negative", [out, f], "-1", "SOURCE_DATE_EPOCH must be")]
+        for label, args, epoch, message in cases:
             with self.subTest(label):
-                result = run_tool(*args)
+                environment = dict(os.environ)
+                environment.pop("SOURCE_DATE_EPOCH", None)
+                if epoch is not None:
+                    environment["SOURCE_DATE_EPOCH"] = epoch
+                result = run_tool(*args, env=environment)
                 self.assertEqual(result.returncode, 2)
+                self.assertIn(message.encode(), result.stderr)
                 self.assertIn(b"Usage", result.stderr)
-                self.assertFalse(os.path.exists(self.path("out.zip")))
+                self.assertFalse(os.path.exists(out))
 
     def test_archive_is_not_written_to_a_terminal(self):
         self.write(b"f.txt", b"x")
@@ -479,10 +591,10 @@ class CommandLineTest(PackTestCase):
     def test_help_describes_behaviour_and_exit_codes(self):
         result = run_tool("--help")
         self.assertEqual(result.returncode, 0)
-        for phrase in (b"Usage:", b"empty directories are not stored", b"Symbolic links",
-                       b"FIFOs", b"Exit status", b"standard output", b"byte for byte",
-                       b"replaced, not updated", b"File modes, owners and modification times",
-                       b"the local time at which the archive was started", b"Refusals"):
+        for phrase in (b"Usage:", b"so that empty ones are kept", b"Symbolic links are never followed",
+                       b"type and permission bits", b"modification\n  time", b"SOURCE_DATE_EPOCH",
+                       b"FIFOs", b"Exit status", b"standard output", b"byte for byte", b"flagged as UTF-8",
+                       b"replaced, not updated", b"Owners and groups", b"Order:", b"Refusals"):
             self.assertIn(phrase, result.stdout)
 
     def test_double_dash_allows_names_starting_with_dash(self):
@@ -493,8 +605,10 @@ class CommandLineTest(PackTestCase):
 
     def test_help_names_what_zip_users_type(self):
         result = run_tool("--help")
-        self.assertRegex(result.stdout, rb"\n  -r, -9 +accepted, as zip users type them, and change\n")
-        self.assertRegex(result.stdout, rb"\n  -j, --junk-paths +store each file under its own name only")
+        for option in (rb"-r +accepted, as zip users type it", rb"-j, --junk-paths +store each file under its own name",
+                       rb"-D, --no-dir-entries", rb"-0 +store every file uncompressed", rb"-1 \.\.\. -9 ",
+                       rb"-n, --suffixes SUFFIXES\n", rb"-X, --no-extra", rb"-L, --dereference"):
+            self.assertRegex(result.stdout, rb"\n  " + option)
 
 
 class ProgressTest(PackTestCase):
@@ -536,11 +650,11 @@ class ProgressTest(PackTestCase):
     @unittest.skipUnless(os.path.exists("/proc/self/mem"), "needs /proc/self/mem")
     def test_error_after_progress_starts_a_line_of_its_own(self):
         # big.bin is packed first and draws the progress line; reading
-        # /proc/self/mem, through a link stored as "mem", then fails, even
-        # for root.
+        # /proc/self/mem, through a link that -L follows, stored as "mem",
+        # then fails, even for root.
         os.link(self.path("zeros.bin"), self.path("big.bin"))
         os.symlink("/proc/self/mem", self.path("mem"))
-        status, shown = self.on_terminal("f.zip", "big.bin", "mem")
+        status, shown = self.on_terminal("-L", "f.zip", "big.bin", "mem")
         self.assertEqual(status, 1, shown)
         lines = shown.replace(b"\r\n", b"\n").split(b"\n")
         self.assertIn(b"ravczip-pack: error: mem: cannot read: Input/output error", lines)
@@ -701,6 +815,33 @@ class ProcessLimitTest(PackTestCase):
         close_input = lambda: os.close(0)
         result = self.run_with(["-@", out, "fine.txt"], close_input)
         self.assert_failed_cleanly(result, out, "standard input: cannot read the PATHs: Bad file descriptor")
+
+    def test_closed_standard_error_where_dev_null_cannot_be_opened(self):
+        # What a closed stream's number is held with when /dev/null is not
+        # there to be opened: here, for nobody, a file of mode 0 bound over
+        # it in a mount namespace of the test's own, which no other process
+        # sees.
+        prefix = run_as_nobody_prefix(self)
+        unshare = shutil.which("unshare")
+        if not prefix or unshare is None:
+            self.skipTest("needs root, setpriv and unshare")
+        self.write(b"fine.txt", b"packed")
+        os.mkfifo(self.path("fifo"))
+        self.write(b"blocked", b"")
+        os.chmod(self.path("blocked"), 0)
+        script = 'mount --bind "$1" /dev/null && shift && exec "$@" 2>&-'
+
+        def in_namespace(*command):
+            return subprocess.run([unshare, "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                                   self.path("blocked"), *prefix, *command], cwd=self.work,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=pack_support.TIMEOUT)
+        if in_namespace("sh", "-c", "exec 3</dev/null").returncode == 0:
+            self.skipTest("/dev/null could not be made unopenable for nobody here")
+        result = in_namespace(pack_support.TOOL, "out.zip", "fine.txt", "fifo")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(self.path("out.zip"), "rb") as f:
+            self.assertEqual(f.read(4), b"PK\x03\x04", "the archive must hold no message")
+        self.assertEqual(listing(self.path("out.zip")), ["fine.txt"])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
-// Step 2b: collecting the regular files below the PATHs, with their entry
-// names, in the order they are stored. Everything is collected before
-// anything is read, so that two files that would share a name stop the run
-// before it has written anything.
+// Step 2b: collecting what the PATHs hold (regular files, directories and
+// symbolic links) with their entry names, in the order they are stored.
+// Everything is collected before anything is read, so that two files that
+// would share a name stop the run before it has written anything.
 #pragma once
 
 #include "pack_item.h"
@@ -18,13 +18,15 @@ struct OwnFiles {
 };
 
 struct CollectRules {
-    std::vector<std::string> excludes;  // -x: matched against the names as given
+    std::vector<std::string> excludes;  // -x: matched against the names as written and as stored
     bool junkPaths = false;             // -j: each entry named by the file's own name only
+    bool directoryEntries = true;       // an entry for every directory (not with -D or -j)
+    bool dereference = false;           // -L: symbolic links followed wherever they are met
 };
 
 struct Collection {
-    std::vector<PackItem> items;     // sorted by name, each name once
-    size_t excludedFiles = 0;        // regular files left out by -x
+    std::vector<PackItem> items;     // in the order they are stored, each name once
+    size_t excludedFiles = 0;        // files and links left out by -x
     size_t excludedDirectories = 0;  // directories left out by -x, with all below them
 };
 

@@ -24,7 +24,7 @@ bool ReadPathsFromInput(bool nulSeparated, std::vector<std::string>* paths) {
             path.pop_back();
         }
         if (path.find('\0') != std::string::npos) {
-            return Fail(InputName, "a line holds a NUL byte (NUL-separated PATHs need -0)");
+            return Fail(InputName, "a line holds a NUL byte (NUL-separated PATHs need --null)");
         }
         if (!path.empty()) paths->push_back(path);
         start = end + 1;

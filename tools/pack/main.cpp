@@ -1,5 +1,5 @@
 // ravczip-pack: packs files and directory trees into one ZIP archive through
-// the library's six exported functions. The run goes in four steps, one file
+// the library's exported functions. The run goes in four steps, one file
 // each: the arguments (options), collecting the paths (input_paths,
 // collector), packing (packing) and writing the output (output_checks,
 // output_file); what differs between systems lies behind platform.h.
@@ -95,15 +95,37 @@ std::string ExcludedInWords(const Collection& collection) {
     return Counted(collection.excludedFiles, "file", "files") + " and " + directories;
 }
 
-bool CheckSomethingToPack(const Collection& collection) {
+bool CheckSomethingToPack(const Collection& collection, const CollectRules& rules) {
     if (!collection.items.empty()) return true;
-    std::string why = "no regular file found below the PATHs";
+    std::string why = rules.directoryEntries ? "no file, directory or symbolic link found below the PATHs"
+                                             : "no file or symbolic link found below the PATHs (-D and -j "
+                                               "store no directories)";
     if (collection.excludedDirectories > 0) {
         why = "-x excluded everything found: " + ExcludedInWords(collection);
     } else if (collection.excludedFiles > 0) {
-        why = "every regular file (" + std::to_string(collection.excludedFiles) + ") was excluded by -x";
+        why = "every file (" + std::to_string(collection.excludedFiles) + ") was excluded by -x";
     }
     return Fail("nothing to pack", why);
+}
+
+CollectRules CollectRulesOf(const Options& options) {
+    CollectRules rules;
+    rules.excludes = options.excludes;
+    rules.junkPaths = options.junkPaths;
+    rules.directoryEntries = options.directoryEntries && !options.junkPaths;
+    rules.dereference = options.dereference;
+    return rules;
+}
+
+EntryRules EntryRulesOf(const Options& options) {
+    EntryRules rules;
+    rules.level = options.level;
+    rules.storeAll = options.storeAll;
+    rules.storedSuffixes = options.storedSuffixes;
+    rules.noExtra = options.noExtra;
+    rules.clampTimes = options.clampTimes;
+    rules.latestTime = options.latestTime;
+    return rules;
 }
 
 bool WriteArchive(const Options& options, Output* output, const ArchiveBytes& bytes) {
@@ -121,15 +143,15 @@ int Pack(const Options& options) {
 
     std::vector<std::string> paths;
     Collection collection;
-    CollectRules rules{options.excludes, options.junkPaths};
+    CollectRules rules = CollectRulesOf(options);
     if (!GatherPaths(options, output, &paths) ||
         !CollectItems(paths, rules, OwnFiles{output.identity, output.temporary.identity()}, &collection) ||
-        !CheckSomethingToPack(collection)) {
+        !CheckSomethingToPack(collection, rules)) {
         return ExitFailure;
     }
 
     ArchiveBytes bytes;
-    if (!BuildArchive(options.out, collection.items, &bytes)) return ExitFailure;
+    if (!BuildArchive(options.out, collection.items, EntryRulesOf(options), &bytes)) return ExitFailure;
     return WriteArchive(options, &output, bytes) ? EXIT_SUCCESS : ExitFailure;
 }
 

@@ -13,9 +13,17 @@ void SetQuiet(bool quiet);
 bool IsQuiet();
 
 // `text` with its control characters written out ("\n", "\r", "\t",
-// "\x1b"): a name that holds them would otherwise hide itself on a
-// terminal or split its message over lines. Warn and Fail show paths so.
+// "\x1b"; C0, DEL and the C1 controls, also as UTF-8, "\xc2\x9b"): a
+// name that holds them would otherwise hide itself on a terminal, split its
+// message over lines or steer the terminal. Every message goes out so.
 std::string Printable(const std::string& text);
+
+// Whether `text` is well-formed UTF-8 (the shortest forms, no surrogates,
+// nothing above U+10FFFF), as the library checks a name flagged as UTF-8.
+bool IsUtf8(const std::string& text);
+
+// A whole message line for standard error, through Printable.
+void PrintLine(const std::string& line);
 
 // The progress display redraws one line and leaves it open (no newline);
 // a message must not be glued to its end. Warn and Fail end an open line

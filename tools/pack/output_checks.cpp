@@ -1,6 +1,7 @@
 #include "output_checks.h"
 
 #include "messages.h"
+#include "path_names.h"
 #include "platform.h"
 
 #include <cstring>
@@ -9,7 +10,13 @@ namespace pack {
 
 namespace {
 
-const char* const ForceHint = "; not replaced (use -f to replace it anyway)";
+// What ends a refusal that -f would overrule: the hint only where -f
+// would then succeed, that is where this run may write the file (a link is
+// replaced, not written) and create its replacement next to it.
+std::string ForceHint(const std::string& out, bool link) {
+    bool forceHelps = (link || MayWrite(out)) && MayCreateIn(DirectoryOf(out));
+    return forceHelps ? "; not replaced (use -f to replace it anyway)" : "; not replaced";
+}
 
 // The first four bytes of a ZIP archive: a local file header, or for an
 // archive without entries its end of central directory record.
@@ -33,9 +40,9 @@ bool StartsLikeArchive(const unsigned char* head, size_t length) {
                            memcmp(head, EmptyArchiveSignature, 4) == 0);
 }
 
-bool FailUnreadable(const std::string& out) {
-    return Fail(out, "cannot be read to tell whether it is a ZIP archive (" + SystemErrorText() + ")" +
-                         ForceHint);
+bool FailUnreadable(const std::string& out, bool link) {
+    std::string why = SystemErrorText();
+    return Fail(out, "cannot be read to tell whether it is a ZIP archive (" + why + ")" + ForceHint(out, link));
 }
 
 bool FailNotRegular(const std::string& out) {
@@ -44,18 +51,18 @@ bool FailNotRegular(const std::string& out) {
 
 // An empty file is replaceable too: it holds nothing to lose, and it is
 // what 'mktemp' hands a script that then names it as OUT.
-bool CheckHoldsArchive(const std::string& out) {
+bool CheckHoldsArchive(const std::string& out, bool link) {
     SystemFile file;
     switch (file.OpenForReading(out, Links::Followed)) {
         case Opened::Yes: break;
         case Opened::NotRegular: return FailNotRegular(out);
-        case Opened::Failed: return FailUnreadable(out);
+        case Opened::Failed: return FailUnreadable(out, link);
     }
     unsigned char head[4];
     size_t length = 0;
-    if (!ReadHead(&file, head, sizeof head, &length)) return FailUnreadable(out);
+    if (!ReadHead(&file, head, sizeof head, &length)) return FailUnreadable(out, link);
     if (length == 0 || StartsLikeArchive(head, length)) return true;
-    return Fail(out, std::string("exists and is not a ZIP archive") + ForceHint);
+    return Fail(out, "exists and is not a ZIP archive" + ForceHint(out, link));
 }
 
 // Its directory may let a rename replace a file that was made read-only,
@@ -100,12 +107,15 @@ bool CheckOutputMayBeReplaced(const std::string& out, bool force) {
         std::string what = found == Lookup::Missing
                                ? std::string("a symbolic link that leads nowhere")
                                : "cannot follow the symbolic link (" + SystemErrorText() + ")";
-        return Fail(out, what + ForceHint);
+        return Fail(out, what + ForceHint(out, true));
     }
     if (target.kind == FileKind::Directory) return Fail(out, "is a directory; OUT.zip must name a file");
     if (target.kind != FileKind::Regular) return FailNotRegular(out);
-    if (!force && !CheckHoldsArchive(out)) return false;
-    return entry.kind == FileKind::Link || CheckWritable(out);  // a link is replaced, not written
+    // A link is replaced, not written. A file that may not be written is
+    // refused first: that holds even with -f, so what it holds is moot.
+    bool link = entry.kind == FileKind::Link;
+    if (!link && !CheckWritable(out)) return false;
+    return force || CheckHoldsArchive(out, link);
 }
 
 namespace {

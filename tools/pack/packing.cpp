@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace pack {
 
@@ -78,11 +79,13 @@ std::string ChangeInWords(const FileStatus& before, const FileStatus& after, siz
 
 // A file whose size or modification time moved while it was read, or that
 // gave more or fewer bytes than its size, would be stored half old, half
-// new, or cut short. Only a size of 0 that stays 0 is no promise: such
-// files (in /proc) are stored as far as they read.
-bool CheckUnchanged(const PackItem& item, const FileStatus& before, const FileStatus& after, size_t read) {
+// new, or cut short. Only a size of 0 that stays 0 is no promise, and no
+// size is one on the file systems the kernel makes up (/proc, /sys, whose
+// files report 4096 bytes): such files are stored as far as they read.
+bool CheckUnchanged(const PackItem& item, const FileStatus& before, const FileStatus& after, size_t read,
+                    bool nominalSize) {
     bool steady = before.size == after.size && before.modified == after.modified;
-    bool whole = static_cast<int64_t>(read) == before.size || before.size == 0;
+    bool whole = static_cast<int64_t>(read) == before.size || before.size == 0 || nominalSize;
     if (steady && whole) return true;
     return Fail(item.path, ChangeInWords(before, after, read));
 }
@@ -100,7 +103,7 @@ bool ReadFile(const PackItem& item, FileBuffer* buffer, int32_t* length) {
     size_t read = 0;
     if (!ReadWhole(&file, item, before.size, buffer, &read)) return false;
     if (!file.Status(&after)) return FailSystemError(item.path, "cannot examine");
-    if (!CheckUnchanged(item, before, after, read)) return false;
+    if (!CheckUnchanged(item, before, after, read, file.SizeIsNominal())) return false;
     *length = static_cast<int32_t>(read);
     return true;
 }
@@ -109,6 +112,48 @@ int64_t TotalSize(const std::vector<PackItem>& items) {
     int64_t total = 0;
     for (const PackItem& item : items) total += item.size;
     return total;
+}
+
+// --- The options of each entry --------------------------------------------
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+    if (suffix.size() > name.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [&lower](char a, char b) { return lower(a) == lower(b); });
+}
+
+// Directories and links have nothing to compress; -0 stores every file,
+// -n those whose names end in one of its suffixes (in any case of ASCII
+// letters, so that '.jpg' covers a camera's 'IMG_1.JPG').
+bool IsStored(const PackItem& item, const EntryRules& rules) {
+    if (item.kind != EntryKind::File || rules.storeAll) return true;
+    return std::any_of(rules.storedSuffixes.begin(), rules.storedSuffixes.end(),
+                       [&item](const std::string& suffix) { return EndsWithIgnoringCase(item.name, suffix); });
+}
+
+// Only a name that needs it: plain ASCII reads the same in every character
+// set, and bytes that are not UTF-8 are stored as they are, unflagged.
+bool NeedsUtf8Flag(const std::string& name) {
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && IsUtf8(name);
+}
+
+CZIPEntryOptions OptionsFor(const PackItem& item, const EntryRules& rules) {
+    CZIPEntryOptions options;
+    memset(&options, 0, sizeof options);
+    options.structSize = sizeof options;
+    options.flags = CZIP_ENTRY_MODIFIED;
+    if (IsStored(item, rules)) {
+        options.flags |= CZIP_ENTRY_STORED;
+    } else {
+        options.level = rules.level;
+    }
+    if (rules.noExtra) options.flags |= CZIP_ENTRY_NO_EXTRA;
+    if (NeedsUtf8Flag(item.name)) options.flags |= CZIP_ENTRY_UTF8;
+    options.unixMode = item.mode;
+    options.modified = rules.clampTimes ? std::min(item.modified, rules.latestTime) : item.modified;
+    return options;
 }
 
 // --- Why an addition was refused ----------------------------------------
@@ -136,10 +181,11 @@ int64_t DeflateWorstCase(int64_t length) { return length + (length >> 12) + (len
 // records once the archive reaches 65535 entries.
 int64_t EndRecordsGrowth(int64_t entries) { return entries + 1 == Zip64EntriesFrom ? Zip64EndRecordsLength : 0; }
 
-bool MeasureEntry(const PackItem& item, const unsigned char* data, int32_t length, int64_t* added) {
+bool MeasureEntry(const PackItem& item, const CZIPEntryOptions& options, const unsigned char* data, int32_t length,
+                  int64_t* added) {
     ZipArchive* probe = CZIPInitialize(0);
     if (probe == nullptr) return false;
-    bool measured = CZIPDoAction(probe, item.name.c_str(), data, length) == CZIP_OK;
+    bool measured = CZIPDoActionEx(probe, item.name.c_str(), data, length, &options) == CZIP_OK;
     int32_t size = 0;
     CZIPGetSizeBuffer(probe, &size);
     CZIPFinalize(probe);
@@ -158,11 +204,11 @@ std::string PassesLimit(int64_t archiveLength, int32_t length, const std::string
            " bytes, and this file of " + std::to_string(length) + " bytes would add " + added;
 }
 
-std::string NoRoomCause(const PackItem& item, const unsigned char* data, int32_t length, int64_t archiveLength,
-                        int64_t entries) {
+std::string NoRoomCause(const PackItem& item, const CZIPEntryOptions& options, const unsigned char* data,
+                        int32_t length, int64_t archiveLength, int64_t entries) {
     int64_t growth = EndRecordsGrowth(entries);
     int64_t added = 0;
-    if (MeasureEntry(item, data, length, &added)) {
+    if (MeasureEntry(item, options, data, length, &added)) {
         if (archiveLength + added + growth > ArchiveLimit) {
             return PassesLimit(archiveLength, length, std::to_string(added + growth));
         }
@@ -184,18 +230,27 @@ std::string NoRoomCause(const PackItem& item, const unsigned char* data, int32_t
 // otherwise still hold.
 class ArchiveBuilder {
 public:
-    ArchiveBuilder() = default;
     ArchiveBuilder(const ArchiveBuilder&) = delete;
     ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
     ~ArchiveBuilder() { CZIPFinalize(archive_); }
+
+    explicit ArchiveBuilder(const EntryRules& rules) : rules_(rules) {}
 
     bool Start(const std::string& out) {
         archive_ = CZIPInitialize(0);  // growable: the total is not known in advance
         return archive_ != nullptr || Fail(out, "not enough memory to create the archive");
     }
 
+    // A directory's entry holds no data, a link's its target.
     bool Pack(const PackItem& item, int32_t* length) {
-        return ReadFile(item, &buffer_, length) && Add(item, *length);
+        *length = 0;
+        switch (item.kind) {
+            case EntryKind::File: return ReadFile(item, &buffer_, length) && Add(item, buffer_.data(), *length);
+            case EntryKind::Directory: return Add(item, nullptr, 0);
+            case EntryKind::Link: break;
+        }
+        const unsigned char* target = reinterpret_cast<const unsigned char*>(item.target.data());
+        return Add(item, target, static_cast<int32_t>(item.target.size()));
     }
 
     bool Retrieve(const std::string& out, ArchiveBytes* bytes) {
@@ -209,19 +264,21 @@ public:
     }
 
 private:
-    bool Add(const PackItem& item, int32_t length) {
+    bool Add(const PackItem& item, const unsigned char* data, int32_t length) {
         int32_t archiveLength = 0;
         CZIPGetSizeBuffer(archive_, &archiveLength);
-        int32_t result = CZIPDoAction(archive_, item.name.c_str(), buffer_.data(), length);
+        CZIPEntryOptions options = OptionsFor(item, rules_);
+        int32_t result = CZIPDoActionEx(archive_, item.name.c_str(), data, length, &options);
         if (result == CZIP_OK) {
             ++entries_;
             return true;
         }
         if (result == CZIP_ERROR_INPUT) return Fail(item.path, "the library refused the file's arguments");
-        return Fail(item.path, "cannot add: " + RefusalCause(item, length, archiveLength));
+        return Fail(item.path, "cannot add: " + RefusalCause(item, options, data, length, archiveLength));
     }
 
-    std::string RefusalCause(const PackItem& item, int32_t length, int32_t archiveLength) {
+    std::string RefusalCause(const PackItem& item, const CZIPEntryOptions& options, const unsigned char* data,
+                             int32_t length, int32_t archiveLength) {
         switch (CZIPGetLastError(archive_)) {
             case CZIP_LAST_NO_MEMORY: return "memory ran out: the list of entries could not grow";
             case CZIP_LAST_INVALID: return "the library found the name or its own state invalid";
@@ -230,9 +287,10 @@ private:
         }
         CZIPFinalize(archive_);
         archive_ = nullptr;
-        return NoRoomCause(item, buffer_.data(), length, archiveLength, entries_);
+        return NoRoomCause(item, options, data, length, archiveLength, entries_);
     }
 
+    const EntryRules& rules_;
     ZipArchive* archive_ = nullptr;
     FileBuffer buffer_;
     int64_t entries_ = 0;
@@ -254,8 +312,9 @@ bool ArchiveBytes::Allocate(int32_t length) {
     return data_ != nullptr;
 }
 
-bool BuildArchive(const std::string& out, const std::vector<PackItem>& items, ArchiveBytes* bytes) {
-    ArchiveBuilder builder;
+bool BuildArchive(const std::string& out, const std::vector<PackItem>& items, const EntryRules& rules,
+                  ArchiveBytes* bytes) {
+    ArchiveBuilder builder(rules);
     if (!builder.Start(out)) return false;
     Progress progress(TotalSize(items));
     for (const PackItem& item : items) {

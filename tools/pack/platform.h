@@ -32,6 +32,10 @@ struct FileStatus {
     FileKind kind = FileKind::Other;
     int64_t size = 0;
     int64_t modified = 0;  // the modification time, in the system's finest unit
+    int64_t modifiedSeconds = 0;  // the same, in whole seconds since 1970-01-01 00:00:00 UTC
+    // The type and permission bits as st_mode holds them (on Windows made up:
+    // 040755 for a directory, 0100644 for a file, 0100444 for a read-only one).
+    uint32_t mode = 0;
     FileIdentity identity;
 };
 
@@ -47,20 +51,32 @@ Lookup Examine(const std::string& path, Links links, FileStatus* status);
 // The names in a directory, without '.' and '..', in no particular order.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 
+// Whether a symbolic link can be stored as one: true on POSIX; false on
+// Windows, whose reparse points lead to Windows paths that mean nothing to
+// the archive's readers.
+extern const bool StoresLinks;
+
+// The target of the symbolic link at `path`, byte for byte (POSIX only).
+bool ReadLinkTarget(const std::string& path, std::string* target);
+
 // The descriptor that `path` names, as /dev/stdout, /dev/stderr, /dev/fd/N
 // and /proc/self/fd/N do (also when a link to /dev stands for the folder):
 // writing there must reach that descriptor, never replace its name. Always
 // false on Windows, which has no such names.
 bool NamesDescriptor(const std::string& path, int* descriptor);
 
-// Whether the folder of `path` lies in /dev or /proc, whose entries belong to
-// the system (on Windows never).
+// Whether the folder of `path`, once resolved, lies in /dev or /proc, whose
+// entries belong to the system (on Windows never). '/dev/../tmp' is /tmp.
 bool LiesInSystemFolder(const std::string& path);
 
 // Whether this run may write to the file at `path` itself: its permission
 // bits, read-only attribute or file system, not its directory, which alone
 // decides whether it may be renamed over.
 bool MayWrite(const std::string& path);
+
+// Whether this run may create and rename files in the folder `directory`
+// (on Windows always assumed: the system tells only by trying).
+bool MayCreateIn(const std::string& directory);
 
 enum class Opened { Yes, NotRegular, Failed };
 
@@ -98,6 +114,9 @@ public:
     bool Identify(FileIdentity* identity);
     // What the open file is now, as Examine tells it for a path.
     bool Status(FileStatus* status);
+    // Whether the file lies on a file system whose sizes are no promise
+    // (Linux's proc, sysfs and the like: 0 or 4096 whatever the file holds).
+    bool SizeIsNominal();
     bool IsTerminal();
     // Flushes what was written to the disk and closes the file.
     bool SyncAndClose();

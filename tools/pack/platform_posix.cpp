@@ -2,6 +2,7 @@
 // bytes, passed through unchanged.
 #include "platform.h"
 
+#include "messages.h"
 #include "path_names.h"
 
 #include <dirent.h>
@@ -11,6 +12,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -43,6 +48,8 @@ void StatusOf(const struct stat& info, FileStatus* status) {
     status->kind = KindOf(info.st_mode);
     status->size = static_cast<int64_t>(info.st_size);
     status->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    status->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    status->mode = static_cast<uint32_t>(info.st_mode) & 0xFFFF;
     status->identity = IdentityOf(info);
 }
 
@@ -209,6 +216,29 @@ bool InSystemFolder(const std::string& folder) {
     return folder == "/dev" || folder == "/proc" || StartsWith(folder, "/dev/") || StartsWith(folder, "/proc/");
 }
 
+// '/dev/../tmp' by its text, for a folder that cannot be resolved (one on
+// the way may not be searched by this run): '.' and '..' worked out.
+std::string LexicalFolder(const std::string& path) {
+    std::string folder = DirectoryOf(path);
+    if (RootLength(folder) == 0) return "";  // relative: never /dev or /proc
+    std::vector<std::string> kept;
+    size_t start = 1;
+    while (start <= folder.size()) {
+        size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        std::string component = folder.substr(start, end - start);
+        if (component == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!component.empty() && component != ".") {
+            kept.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::string normal;
+    for (const std::string& component : kept) normal += "/" + component;
+    return normal.empty() ? "/" : normal;
+}
+
 }  // namespace
 
 // As written first, so that the names work where /dev/fd is missing; then
@@ -220,14 +250,37 @@ bool NamesDescriptor(const std::string& path, int* descriptor) {
     return RealFolder(path, &folder) && NamesDescriptorIn(folder, name, descriptor);
 }
 
+// On the resolved folder alone: '/dev/../tmp/x.zip' lies in /tmp, and a
+// link that leads into /dev counts as /dev.
 bool LiesInSystemFolder(const std::string& path) {
     std::string folder;
-    return InSystemFolder(DirectoryOf(path)) || (RealFolder(path, &folder) && InSystemFolder(folder));
+    if (!RealFolder(path, &folder)) folder = LexicalFolder(path);
+    return InSystemFolder(folder);
 }
 
 // With the effective IDs, as open() would check them: root may write to any
 // file on a writable file system.
 bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+bool MayCreateIn(const std::string& directory) {
+    return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+const bool StoresLinks = true;
+
+bool ReadLinkTarget(const std::string& path, std::string* target) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t length = readlink(path.c_str(), &buffer[0], buffer.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(length));
+            target->swap(buffer);
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);  // perhaps cut short: once more with room to spare
+    }
+}
 
 bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
     DIR* dir = opendir(path.c_str());
@@ -394,6 +447,30 @@ bool SystemFile::Status(FileStatus* status) {
 
 bool SystemFile::IsTerminal() { return isatty(Descriptor(handle_)) != 0; }
 
+// The file systems whose files the kernel makes up as they are read, and
+// whose sizes say nothing about what a read gives.
+bool SystemFile::SizeIsNominal() {
+#if defined(__linux__)
+    struct statfs info;
+    if (fstatfs(Descriptor(handle_), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0x9fa0UL:      // proc
+        case 0x62656572UL:  // sysfs
+        case 0x64626720UL:  // debugfs
+        case 0x74726163UL:  // tracefs
+        case 0x73636673UL:  // securityfs
+        case 0x62656570UL:  // configfs
+        case 0x27e0ebUL:    // cgroup
+        case 0x63677270UL:  // cgroup2
+            return true;
+        default:
+            return false;
+    }
+#else
+    return false;
+#endif
+}
+
 bool SystemFile::SyncAndClose() {
     bool synced = fsync(Descriptor(handle_)) == 0;
     int syncError = errno;
@@ -477,20 +554,37 @@ std::string SystemErrorText() { return strerror(errno); }
 
 namespace {
 
+// A descriptor for the number `fd`, open the wrong way round so that it
+// stays as unusable as the closed stream was (reads or writes fail with
+// EBADF): /dev/null, or where that cannot be opened (a chroot without it,
+// a node this run may not open), one end of a pipe, which needs no file.
+bool HoldNumber(int fd) {
+    int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held < 0) {
+        int ends[2];
+        if (pipe(ends) != 0) return false;
+        held = fd == STDIN_FILENO ? ends[1] : ends[0];
+        int other = fd == STDIN_FILENO ? ends[0] : ends[1];
+        if (other != fd) close(other);
+        if (held == fd) return true;
+    }
+    if (held == fd) return true;
+    bool moved = dup2(held, fd) == fd;
+    close(held);
+    return moved;
+}
+
 // A standard stream the caller closed would hand its number to the first
 // file the run opens: the temporary archive would then take in the
 // warnings meant for standard error, or be read back as the PATHs of -@.
-// /dev/null, opened the wrong way round, holds the number and stays as
-// unusable as the closed stream was (reads or writes fail with EBADF).
-void HoldClosedStandardStreams() {
+// Lower numbers first, so that a pipe's ends fall on the closed numbers in
+// turn. When no descriptor at all can be had the run cannot go on safely.
+bool HoldClosedStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-        if (held >= 0 && held != fd) {
-            dup2(held, fd);
-            close(held);
-        }
+        if (!HoldNumber(fd)) return false;
     }
+    return true;
 }
 
 // Under a file size limit ('ulimit -f') a write past it raises SIGXFSZ,
@@ -504,7 +598,7 @@ void ReportFileSizeLimitAsWriteError() { signal(SIGXFSZ, SIG_IGN); }
 }  // namespace pack
 
 int main(int argc, char** argv) {
-    pack::HoldClosedStandardStreams();
+    if (!pack::HoldClosedStandardStreams()) return pack::ExitFailure;
     pack::ReportFileSizeLimitAsWriteError();
     return pack::Main(argc, argv);
 }

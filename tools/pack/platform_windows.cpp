@@ -91,6 +91,22 @@ FileKind KindOf(DWORD attributes) {
     return FileKind::Regular;
 }
 
+// FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+constexpr int64_t FileTimeStepsPerSecond = 10000000;
+constexpr int64_t SecondsFrom1601To1970 = 11644473600;
+
+int64_t UnixSeconds(const FILETIME& time) {
+    int64_t steps = static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+    return steps / FileTimeStepsPerSecond - SecondsFrom1601To1970;
+}
+
+// Windows has no permission bits to give; these are what a Unix reader
+// would give a new file, less the write bits for one marked read-only.
+uint32_t MadeUpMode(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 040755;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? 0100444 : 0100644;
+}
+
 bool StatusOfHandle(HANDLE handle, FileStatus* status) {
     switch (GetFileType(handle)) {
         case FILE_TYPE_DISK: break;
@@ -104,6 +120,8 @@ bool StatusOfHandle(HANDLE handle, FileStatus* status) {
     status->size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
     status->modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                             info.ftLastWriteTime.dwLowDateTime);
+    status->modifiedSeconds = UnixSeconds(info.ftLastWriteTime);
+    status->mode = MadeUpMode(info.dwFileAttributes);
     status->identity = FileIdentity{true, info.dwVolumeSerialNumber,
                                     (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
     return true;
@@ -239,6 +257,15 @@ bool NamesDescriptor(const std::string&, int*) { return false; }
 
 bool LiesInSystemFolder(const std::string&) { return false; }
 
+bool MayCreateIn(const std::string&) { return true; }
+
+const bool StoresLinks = false;
+
+bool ReadLinkTarget(const std::string&, std::string*) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 // The read-only attribute is what Windows users set to protect a file; a
 // rename over such a file would fail anyway, only later.
 bool MayWrite(const std::string& path) {
@@ -347,6 +374,8 @@ bool SystemFile::Identify(FileIdentity* identity) {
 bool SystemFile::Status(FileStatus* status) { return StatusOfHandle(Native(handle_), status); }
 
 bool SystemFile::IsTerminal() { return IsConsole(Native(handle_)); }
+
+bool SystemFile::SizeIsNominal() { return false; }
 
 bool SystemFile::SyncAndClose() {
     bool flushed = FlushFileBuffers(Native(handle_)) != 0;

@@ -35,7 +35,7 @@ __all__ = ["Archive", "RavczipError", "AddError", "Code", "EXPORT_RESULTS", "ADD
            "LAST_ERROR_NAMES", "INT32_MAX", "MAX_NAME_LENGTH"]
 
 # The library's version, RAVCZIP_VERSION_STRING in ravczip.h.
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 INT32_MAX = 2**31 - 1
 INT32_MIN = -(2**31)
@@ -566,14 +566,19 @@ class Archive:
 
     # Slots: add reads four of these on every call, and a slot is read
     # faster than an entry of the instance's dictionary.
-    __slots__ = ("_handle", "_lock", "_unreleased", "_fixed_size", "_lib", "_add_entry", "_add_entry_with",
-                 "__weakref__")
+    __slots__ = ("_handle", "_closing", "_lock", "_unreleased", "_fixed_size", "_lib", "_add_entry",
+                 "_add_entry_with", "__weakref__")
 
     def __init__(self, initial_size: int = 0) -> None:
         """initial_size as for CZIPInitialize: 0 grows from 1024 bytes, a
         negative value grows from its magnitude, a positive one is a fixed
         buffer of that many bytes."""
         self._handle: Optional[ctypes.c_void_p] = None
+        # Set by close() before it waits for the lock: the lock is not fair,
+        # so a thread adding in a loop could otherwise take it again and
+        # again, and keep a close from another thread out for ever. Calls
+        # that start after it refuse at once.
+        self._closing = False
         # ctypes lets go of the interpreter lock during a library call, and
         # the library's calls on one handle must not overlap. Reentrant, as
         # a signal handler may call in while a call holds it: the library is
@@ -603,7 +608,7 @@ class Archive:
 
     def _open_handle(self) -> ctypes.c_void_p:
         handle = self._handle
-        if handle is None:
+        if handle is None or self._closing:
             raise _closed()
         return handle
 
@@ -674,7 +679,7 @@ class Archive:
             lock.acquire()
             try:
                 handle = self._handle
-                if handle is None:
+                if handle is None or self._closing:
                     raise _closed()
                 if options is None:
                     result = self._add_entry(handle, encoded, pointer, size)
@@ -770,6 +775,7 @@ class Archive:
         """Releases the handle, after a call running in another thread; one
         running on this thread (close() called from within it) keeps the
         handle until it returns. Later calls do nothing."""
+        self._closing = True
         with self._lock:
             handle, self._handle = self._handle, None
             if handle is not None:

@@ -22,7 +22,7 @@ import java.util.Objects;
  */
 public final class Archive implements AutoCloseable {
     /** The library's version, RAVCZIP_VERSION_STRING in ravczip.h. */
-    public static final String VERSION = "0.1.0";
+    public static final String VERSION = "0.2.0";
 
     private static final Cleaner CLEANER = Cleaner.create();
 
