@@ -16,8 +16,8 @@
 #  - the Python binding in Debian's arm64 Python, and the Java binding's
 #    classes, compiled here, in Debian's arm64 JVM with its JNA (sysroots
 #    of Debian's arm64 packages, scripts/lib/arm64-runtimes.sh): each
-#    archive is extracted unchanged, and is the x86-64 library's through
-#    the same binding apart from the time stamps.
+#    archive, every entry's time given, is extracted unchanged and is the
+#    x86-64 library's through the same binding byte for byte.
 # Each emulated check runs once more with the x86-64 library in place of
 # the arm64 one and must fail then: one that passed would not be running
 # the arm64 code. --print-pins prints the pins of the arm64 runtimes for
@@ -79,7 +79,8 @@ check_extraction() {
   local archive=$1 source=$2 what=$3 prefix=${4:-} out=$WORK/extracted
   unzip -tq "$archive" >/dev/null || fail "unzip -t rejects $what"
   rm -rf "$out"
-  unzip -q -d "$out" "$archive" || fail "unzip cannot extract $what"
+  # unzip writes a name flagged as UTF-8 in the locale's character set.
+  LC_ALL=C.UTF-8 unzip -q -d "$out" "$archive" || fail "unzip cannot extract $what"
   diff -r "$source" "$out/$prefix" >&2 || fail "unzip's extraction of $what differs from $source"
   python3 tests/arm64/same_as_tree.py "$archive" "$source" $prefix >&2 ||
     fail "zipfile reads other files from $what than $source holds"
@@ -163,8 +164,9 @@ check_packer() {
     "$dir/refused/bin/ravczip-pack" "$dir/refused.zip" input
 }
 
-# One binding's archive of the input: by the arm64 runtime with the arm64
-# library, compared with this machine's runtime with the x86-64 library.
+# One binding's archive of the input, every entry's time given: by the arm64
+# runtime with the arm64 library, and by this machine's runtime with the
+# x86-64 library, in one time zone, the same bytes.
 # check_binding NAME ARM64-COMMAND... -- X64-COMMAND...
 check_binding() {
   local name=$1 dir=$WORK/$1 arm64=() x64=() names
@@ -178,13 +180,13 @@ check_binding() {
   mapfile -t names <"$WORK/input.names"
   rm -rf "$dir"
   mkdir -p "$dir"
-  (cd "$WORK/input" && RAVCZIP_LIBRARY=$ARM64_LIBRARY "${arm64[@]}" "$dir/arm64.zip" "${names[@]}") >&2 ||
+  (cd "$WORK/input" && TZ=UTC RAVCZIP_LIBRARY=$ARM64_LIBRARY "${arm64[@]}" "$dir/arm64.zip" "${names[@]}") >&2 ||
     fail "the $name binding failed in the arm64 runtime"
-  (cd "$WORK/input" && RAVCZIP_LIBRARY=$X64_LIBRARY "${x64[@]}" "$dir/x64.zip" "${names[@]}") >&2 ||
+  (cd "$WORK/input" && TZ=UTC RAVCZIP_LIBRARY=$X64_LIBRARY "${x64[@]}" "$dir/x64.zip" "${names[@]}") >&2 ||
     fail "the $name binding failed in this machine's runtime"
   check_extraction "$dir/arm64.zip" "$WORK/input" "the $name binding's arm64 archive"
-  python3 tests/windows/same_but_time.py "$dir/arm64.zip" "$dir/x64.zip" >&2 ||
-    fail "the $name binding's arm64 archive is not the x86-64 one's"
+  cmp "$dir/arm64.zip" "$dir/x64.zip" >&2 || fail "the $name binding's arm64 archive differs from the x86-64 one's"
+  echo "arm64: the $name binding's arm64 archive, $(stat -c %s "$dir/arm64.zip") bytes, is the x86-64 one's byte for byte" >&2
   expect_refused "the $name binding" env -C "$WORK/input" RAVCZIP_LIBRARY="$X64_LIBRARY" "${arm64[@]}" \
     "$dir/refused.zip" "${names[@]}"
 }

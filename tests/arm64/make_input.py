@@ -1,6 +1,6 @@
 """Writes the fixed input of the arm64 stage into the folder named: text
 that deflates well, bytes that do not, a file long enough for several
-deflate blocks, an empty file and nested folders.
+deflate blocks, an empty file, a name beyond ASCII and nested folders.
 Prints the files' names, one a line, in the order the archives take them.
 
     make_input.py FOLDER
@@ -20,7 +20,7 @@ def files():
         ("noise.bin", bytes(noise)),
         ("empty.txt", b""),
         ("deep/er/blocks.bin", (text.encode() + bytes(noise[:9000])) * 12),
-        ("deep/short.txt", b"short\n"),
+        ("deep/caf\u00e9.txt", "caf\u00e9 cr\u00e8me\n".encode()),
         ("deep/zeros.bin", bytes(200000)),
     ]
 
