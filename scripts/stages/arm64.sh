@@ -79,7 +79,8 @@ check_extraction() {
   local archive=$1 source=$2 what=$3 prefix=${4:-} out=$WORK/extracted
   unzip -tq "$archive" >/dev/null || fail "unzip -t rejects $what"
   rm -rf "$out"
-  # unzip writes a name flagged as UTF-8 in the locale's character set.
+  # unzip writes names beyond ASCII in the locale's character set, and
+  # escapes them (#U00e9) in the C locale.
   LC_ALL=C.UTF-8 unzip -q -d "$out" "$archive" || fail "unzip cannot extract $what"
   diff -r "$source" "$out/$prefix" >&2 || fail "unzip's extraction of $what differs from $source"
   python3 tests/arm64/same_as_tree.py "$archive" "$source" $prefix >&2 ||
