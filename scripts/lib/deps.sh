@@ -10,27 +10,33 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   # apt-get cannot find a package of another architecture until dpkg knows
   # that architecture and the package lists have been fetched for it.
-  local add_i386=0
+  local foreign=() arch known
+  known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') all "
   for pkg in "${missing[@]}"; do
-    case "$pkg" in *:i386) add_i386=1 ;; esac
+    case "$pkg" in
+      *:*)
+        arch=${pkg##*:}
+        case "$known ${foreign[*]} " in
+          *" $arch "*) ;;
+          *) foreign+=("$arch") ;;
+        esac
+        ;;
+    esac
   done
-  if [ "$add_i386" -eq 1 ] && dpkg --print-foreign-architectures | grep -qx i386; then
-    add_i386=0
-  fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages: ${missing[*]}" >&2
-    if [ "$add_i386" -eq 1 ]; then
-      echo "Install them with: sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
-        "sudo apt-get install ${missing[*]}" >&2
-    else
-      echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    fi
+    local steps=""
+    for arch in "${foreign[@]}"; do
+      steps+="sudo dpkg --add-architecture $arch && "
+    done
+    [ ${#foreign[@]} -eq 0 ] || steps+="sudo apt-get update && "
+    echo "Install them with: ${steps}sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
-  if [ "$add_i386" -eq 1 ]; then
-    dpkg --add-architecture i386
+  for arch in "${foreign[@]}"; do
+    dpkg --add-architecture "$arch"
     RAVCZIP_APT_UPDATED=0
-  fi
+  done
   if [ "${RAVCZIP_APT_UPDATED:-0}" -ne 1 ]; then
     apt-get -o DPkg::Lock::Timeout=600 update -q >&2
     RAVCZIP_APT_UPDATED=1

@@ -24,8 +24,10 @@ dpkg-query() {
   esac
 }
 dpkg() {
-  if [ "$1" = --print-foreign-architectures ]; then
-    [ -z "$FAKE_FOREIGN" ] || echo "$FAKE_FOREIGN"
+  if [ "$1" = --print-architecture ]; then
+    echo amd64
+  elif [ "$1" = --print-foreign-architectures ]; then
+    [ -z "$FAKE_FOREIGN" ] || printf '%s\n' $FAKE_FOREIGN
   else
     echo "dpkg $*" >>"$CALLS"
   fi
@@ -35,6 +37,7 @@ apt-get() { echo "apt-get $*" >>"$CALLS"; }
 
 USER, ROOT_UID = "1000", "0"
 I386_STEPS = "sudo dpkg --add-architecture i386 && sudo apt-get update && "
+BOTH_STEPS = "sudo dpkg --add-architecture i386 && sudo dpkg --add-architecture arm64 && sudo apt-get update && "
 
 # (label, uid, installed, foreign architectures, packages asked for,
 #  exit status, the "Install them with" line or None, commands run as root)
@@ -52,6 +55,16 @@ CASES = [
     ("root, i386 package, i386 unknown to dpkg", ROOT_UID, "", "", ["wine32:i386"], 0, None,
      ["dpkg --add-architecture i386", "apt-get -o DPkg::Lock::Timeout=600 update -q",
       "apt-get -o DPkg::Lock::Timeout=600 install -y -q wine32:i386"]),
+    ("user, two foreign architectures, each added once", USER, "", "",
+     ["wine32:i386", "zlib1g-dev:arm64", "libc6:i386", "libc6:arm64"], 1,
+     "Install them with: " + BOTH_STEPS + "sudo apt-get install wine32:i386 zlib1g-dev:arm64 libc6:i386 libc6:arm64",
+     []),
+    ("user, the native and an arch-independent suffix add nothing", USER, "", "i386",
+     ["cmake:amd64", "tzdata:all", "wine32:i386"], 1,
+     "Install them with: sudo apt-get install cmake:amd64 tzdata:all wine32:i386", []),
+    ("root, arm64 package, i386 known", ROOT_UID, "", "i386", ["zlib1g-dev:arm64", "wine32:i386"], 0, None,
+     ["dpkg --add-architecture arm64", "apt-get -o DPkg::Lock::Timeout=600 update -q",
+      "apt-get -o DPkg::Lock::Timeout=600 install -y -q zlib1g-dev:arm64 wine32:i386"]),
 ]
 
 

@@ -18,6 +18,11 @@ import zipfile
 TOOL = None
 NOBODY = 65534
 TIMEOUT = 120
+# Set by a cross build, whose tool runs under user-mode qemu: the emulator
+# answers /proc/self/ with files of its own, lists the root of its target's
+# libraries for the folder /, and keeps the first two real-time signals for
+# itself, so a test of those is skipped there.
+EMULATED = os.environ.get("RAVCZIP_EMULATED") == "1"
 
 
 def main():

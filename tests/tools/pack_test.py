@@ -126,6 +126,7 @@ class TreeTest(PackTestCase):
         ])
 
     @unittest.skipUnless(os.path.exists("/proc/self/cmdline"), "needs procfs")
+    @unittest.skipIf(pack_support.EMULATED, "the emulator answers /proc/self/cmdline")
     def test_file_reported_as_empty_is_read_to_its_end(self):
         # procfs reports size 0; this file holds the tool's own command line.
         out = self.path("proc.zip")
@@ -229,6 +230,9 @@ class NamingTest(PackTestCase):
     def test_names_as_given(self):
         for number, (label, cwd, args, stdin, names, warnings) in enumerate(self.naming_cases()):
             with self.subTest(label):
+                if pack_support.EMULATED and label == "one warning for each kind of removal":
+                    # The tool finds the absolute PATH spelled as / lists it.
+                    self.skipTest("the emulator lists another folder for /")
                 out = self.path("named%d.zip" % number)
                 result = run_tool(out, *args, cwd=self.path(cwd), input=stdin)
                 stderr = result.stderr.decode("utf-8", "replace")
@@ -749,6 +753,8 @@ class InterruptionTest(PackTestCase):
         self.write(b"fine.txt", b"packed")
         for number, (label, sent, ignored) in enumerate(self.CASES):
             with self.subTest(label):
+                if pack_support.EMULATED and not ignored and sent in (signal.SIGRTMIN, signal.SIGRTMIN + 1):
+                    self.skipTest("the emulator keeps this signal for itself")
                 self.check_signal(number, sent, ignored, ends=not ignored)
 
     def test_file_size_signal_is_ignored(self):

@@ -1,0 +1,108 @@
+# arm64 runtimes for the emulated checks: Python and a JDK with JNA, each
+# a sysroot unpacked (dpkg -x) from Debian's own arm64 packages, fetched
+# once per machine with `apt-get download` into
+# ${XDG_CACHE_HOME:-~/.cache}/ravczip/arm64/. Source this file from the
+# project root after scripts/lib/arm64.sh; the sourcing script defines fail.
+#
+# Every package is pinned by version and by its .deb's SHA-256, as Debian's
+# index gives it: a .deb that does not match is never unpacked or run. The
+# mirrors drop a version once its update is out, so a pin can stop being
+# fetchable on a machine that has no cache yet; the fetch then fails naming
+# the package, its pin and what Debian offers now, and
+# `bash scripts/stages/arm64.sh --print-pins` prints the pins for the
+# versions offered now, to be checked and written here.
+ARM64_RUNTIME_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/ravczip/arm64
+
+# "package version sha256": the C library, zlib and libffi, under both.
+ARM64_BASE_PINS=(
+  "libc6:arm64 2.36-9+deb12u15 dff0a62dbb82a2ddb37dfd8e5726e283aa69c8fae4863effb06256a3989d154d"
+  "libgcc-s1:arm64 12.2.0-14+deb12u1 576926b283613db80168ddf76380a3bd877602778cf0d226caa7bfbfa71eacf3"
+  "zlib1g:arm64 1:1.2.13.dfsg-1+deb12u1 61477d8059daf1765683a73099cc17941e1970acb520fd238646dedf99eb16f6"
+  "libffi8:arm64 3.4.4-1 80b5c36177dc0e29d531c7eddbed3cc7355cb490e49f8cfa5959572d161f27b3"
+)
+# The interpreter and the standard library that ctypes and zipfile need.
+ARM64_PYTHON_PINS=(
+  "${ARM64_BASE_PINS[@]}"
+  "python3.11-minimal:arm64 3.11.2-6+deb12u9 617855dbf3299e03873926c75d61feaf3d36924586aecc1951a0b965a95bc694"
+  "libpython3.11-minimal:arm64 3.11.2-6+deb12u9 dd9847d2f77c5a924b1d3dd953b81f161db9374c94d03b9216191925350928c3"
+  "libpython3.11-stdlib:arm64 3.11.2-6+deb12u9 9937cbe3f647aa89a590fec647438ce02098c113d1c6f70e4cb1230c368d42a4"
+  "libexpat1:arm64 2.5.0-1+deb12u6 25f67f09d3088ac28bbb69147a8bc13d5aa01321e7b255cc86f469200f2d5440"
+)
+# The JVM with what it loads itself, and JNA: its jar and its native part
+# from the same source, so that they agree on their version.
+ARM64_JAVA_PINS=(
+  "${ARM64_BASE_PINS[@]}"
+  "libstdc++6:arm64 12.2.0-14+deb12u1 26e138c677a985775331373828a6c286c551ff397cb735d00e2383cb273d1cb2"
+  "openjdk-17-jre-headless:arm64 17.0.21.1+2-1~deb12u1 a0306c8404f1b83f496a4574583192e945806c732a221f002cc00f22a22eba8e"
+  "libjna-java 5.13.0-2 f5d08621f8d98eb0c7c18da6874e6bd8cb8ba7a768b0539180d19e3d5b7d6d75"
+  "libjna-jni:arm64 5.13.0-2 c0450ea1971889fb2c1c59e73d8cfa006b39c5d21eff3ac58d662b638ec66de5"
+)
+ARM64_PYTHON=usr/bin/python3.11
+ARM64_JAVA=usr/lib/jvm/java-17-openjdk-arm64/bin/java
+ARM64_JNA_JAR=usr/share/java/jna.jar
+
+# Fetches one pinned .deb into the folder DIR and checks its SHA-256.
+arm64_fetch_pinned() {
+  local dir=$1 package=$2 version=$3 sha256=$4 deb found offered
+  rm -f "$dir"/*.deb
+  if ! (cd "$dir" && apt-get download -q -o APT::Sandbox::User=root "$package=$version" >/dev/null 2>&1); then
+    # The package lists may be older than the pin: fetched once, and tried again.
+    if [ "${RAVCZIP_APT_UPDATED:-0}" -ne 1 ]; then
+      apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+      RAVCZIP_APT_UPDATED=1
+    fi
+    if ! (cd "$dir" && apt-get download -q -o APT::Sandbox::User=root "$package=$version" >/dev/null 2>&1); then
+      offered=$(apt-cache show --no-all-versions "$package" 2>/dev/null | sed -n 's/^Version: //p')
+      fail "Debian no longer offers $package $version, which is pinned in scripts/lib/arm64-runtimes.sh" \
+        "(it offers ${offered:-no version of it}); \`bash scripts/stages/arm64.sh --print-pins\` prints" \
+        "the pins for what it offers now"
+    fi
+  fi
+  deb=$(ls "$dir"/*.deb)
+  found=$(sha256sum "$deb" | cut -d' ' -f1)
+  [ "$found" = "$sha256" ] ||
+    fail "$package $version: the fetched $(basename "$deb") has the SHA-256 $found, not the pinned $sha256; it is not used"
+}
+
+# Prints the folder of the sysroot NAME made of the pinned packages that
+# follow, unpacking them first if this machine has none yet, or one of other
+# pins. The sysroot is unpacked beside its final place and moved there
+# whole, under a lock, so that an interrupted or a parallel run never leaves
+# or uses half of one. arm64_sysroot NAME PIN...
+arm64_sysroot() {
+  local name=$1 folder=$ARM64_RUNTIME_CACHE/$1 pins
+  shift
+  pins=$(printf '%s\n' "$@")
+  if [ "$(cat "$folder/.pins" 2>/dev/null)" != "$pins" ]; then
+    mkdir -p "$ARM64_RUNTIME_CACHE"
+    (
+      flock -w 1200 9 || fail "another run has held $ARM64_RUNTIME_CACHE/.lock for 20 minutes"
+      [ "$(cat "$folder/.pins" 2>/dev/null)" = "$pins" ] && exit 0
+      local start=$SECONDS pin package version sha256
+      rm -rf "$folder.partial" "$folder.debs"
+      mkdir -p "$folder.partial" "$folder.debs"
+      for pin in "$@"; do
+        read -r package version sha256 <<<"$pin"
+        arm64_fetch_pinned "$folder.debs" "$package" "$version" "$sha256"
+        dpkg -x "$folder.debs"/*.deb "$folder.partial" || fail "$package $version does not unpack"
+      done
+      printf '%s\n' "$pins" >"$folder.partial/.pins"
+      rm -rf "$folder" "$folder.debs"
+      mv "$folder.partial" "$folder"
+      echo "arm64: unpacked $# Debian packages into $folder in $((SECONDS - start)) s (once per machine)" >&2
+    ) 9>"$ARM64_RUNTIME_CACHE/.lock" || exit 1
+  fi
+  printf '%s\n' "$folder"
+}
+
+# Prints the pins of every package above for the version that Debian's
+# package lists offer now, with the SHA-256 that they give for its .deb.
+arm64_print_pins() {
+  local pin package
+  for pin in "${ARM64_BASE_PINS[@]}" "${ARM64_PYTHON_PINS[@]:${#ARM64_BASE_PINS[@]}}" \
+    "${ARM64_JAVA_PINS[@]:${#ARM64_BASE_PINS[@]}}"; do
+    package=${pin%% *}
+    apt-cache show --no-all-versions "$package" |
+      awk -v p="$package" '/^Version: / { v = $2 } /^SHA256: / { s = $2 } END { printf "  \"%s %s %s\"\n", p, v, s }'
+  done
+}
