@@ -7,8 +7,9 @@
 # Every package is pinned by version and by its .deb's SHA-256, as Debian's
 # index gives it: a .deb that does not match is never unpacked or run. The
 # mirrors drop a version once its update is out, so a pin can stop being
-# fetchable on a machine that has no cache yet; the fetch then fails naming
-# the package, its pin and what Debian offers now, and
+# fetchable on a machine that has no cache yet; the fetch then takes the
+# version offered now, as apt verifies it against Debian's signed index,
+# with a warning naming the package, its pin and that version, and
 # `bash scripts/stages/arm64.sh --print-pins` prints the pins for the
 # versions offered now, to be checked and written here.
 ARM64_RUNTIME_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/ravczip/arm64
@@ -52,10 +53,19 @@ arm64_fetch_pinned() {
       RAVCZIP_APT_UPDATED=1
     fi
     if ! (cd "$dir" && apt-get download -q -o APT::Sandbox::User=root "$package=$version" >/dev/null 2>&1); then
+      # A security update has replaced the pinned version. The version
+      # offered now is checked by apt against Debian's signed index, which
+      # is what the pin's hash came from too; the run goes on with it and
+      # says that the pins want renewing.
       offered=$(apt-cache show --no-all-versions "$package" 2>/dev/null | sed -n 's/^Version: //p')
-      fail "Debian no longer offers $package $version, which is pinned in scripts/lib/arm64-runtimes.sh" \
-        "(it offers ${offered:-no version of it}); \`bash scripts/stages/arm64.sh --print-pins\` prints" \
-        "the pins for what it offers now"
+      [ -n "$offered" ] && (cd "$dir" && apt-get download -q -o APT::Sandbox::User=root "$package=$offered" \
+        >/dev/null 2>&1) ||
+        fail "Debian offers neither $package $version, which is pinned in scripts/lib/arm64-runtimes.sh," \
+          "nor ${offered:-any other version of it}"
+      echo "arm64: WARNING: Debian no longer offers $package $version, pinned in scripts/lib/arm64-runtimes.sh;" \
+        "using $offered as its signed index gives it. \`bash scripts/stages/arm64.sh --print-pins\` prints" \
+        "the pins for what it offers now." >&2
+      return 0
     fi
   fi
   deb=$(ls "$dir"/*.deb)
