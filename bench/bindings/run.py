@@ -186,8 +186,8 @@ WRITER_LABELS = {"ravczip": "ravczip binding", "ravczip warmed": "ravczip bindin
                  "ziparchive": "System.IO.Compression.ZipArchive on Mono (CompressionLevel.Optimal: zlib level 6)",
                  "zipoutputstream": "java.util.zip.ZipOutputStream (level 9)",
                  "pinvoke": "bare P/Invoke, CZIPDoAction declared with [DllImport]",
-                 "jna": "bare JNA direct mapping, CZIPDoAction registered",
-                 "jna warmed": "bare JNA direct mapping, CZIPDoAction registered, warmed",
+                 "jna": "bare JNA direct mapping, CZIPDoAction registered (the name as UTF-8 bytes)",
+                 "jna warmed": "bare JNA direct mapping, CZIPDoAction registered (the name as UTF-8 bytes), warmed",
                  "ravczip-options warmed": "ravczip binding, options on every entry (level 9, a mode), warmed",
                  "zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate zipSync (level 9)",
                  "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
@@ -435,9 +435,10 @@ The cost of one call, from the empty entries: each row's time per entry,
 what it adds to the C program's time per entry (the median over the rounds
 of the difference with the C run just before it), and that against what
 the bare FFI of its language adds (ctypes, koffi, P/Invoke or JNA's direct
-mapping calling `CZIPDoAction` with its prototype declared, the name and
-data passed as they are; Java's warmed rows against the bare FFI's warmed
-row):
+mapping calling `CZIPDoAction` with its prototype declared, the data passed
+as they are, the name as each FFI takes a string: ctypes and JNA as UTF-8
+bytes encoded on every call; Java's warmed rows against the bare FFI's
+warmed row):
 
 %s
 

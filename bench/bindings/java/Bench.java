@@ -6,8 +6,10 @@
 // compiler at work), the last a warmed one.
 // jna calls the exports as a host without the binding would, through JNA's
 // direct mapping alone (Native.register on a class of static native
-// methods): the handle a Pointer, the String name and the array passed as
-// they are, the result checked on every call. ravczip-options is the
+// methods): the handle a Pointer, the name encoded as NUL-terminated UTF-8
+// on every call, the array passed as it is, the result checked on every
+// call. (A String parameter would cost about half a microsecond more per
+// call: JNA converts it by calling back into Java.) ravczip-options is the
 // binding with options on every entry (one EntryOptions for all); they
 // leave the library's work unchanged (level 9 is the default level, a mode
 // only fills two header fields).
@@ -17,6 +19,7 @@ import com.sun.jna.Pointer;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.Arrays;
@@ -64,7 +67,7 @@ public final class Bench {
 
         static native int CZIPFinalize(Pointer handle);
 
-        static native int CZIPDoAction(Pointer handle, String name, byte[] data, int dataSize);
+        static native int CZIPDoAction(Pointer handle, byte[] name, byte[] data, int dataSize);
 
         static native int CZIPGetSizeBuffer(Pointer handle, int[] archiveSize);
 
@@ -77,7 +80,8 @@ public final class Bench {
             throw new OutOfMemoryError("CZIPInitialize failed");
         }
         for (int i = 0; i < names.length; ++i) {
-            if (Bare.CZIPDoAction(handle, names[i], entries[i], entries[i].length) != 0) {
+            byte[] name = names[i].getBytes(StandardCharsets.UTF_8);
+            if (Bare.CZIPDoAction(handle, Arrays.copyOf(name, name.length + 1), entries[i], entries[i].length) != 0) {
                 throw new IllegalStateException("CZIPDoAction failed");
             }
         }
