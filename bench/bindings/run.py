@@ -173,18 +173,22 @@ LANGUAGES = [
     Language("C", ("ravczip",), prepare_c),
     Language("Python", ("ravczip", "ravczip-options", "ctypes", "zipfile"), prepare_python),
     Language("Node.js", ("ravczip", "ravczip-options", "koffi", "fflate", "jszip"), prepare_node),
-    Language("C#", ("ravczip", "ziparchive"), prepare_csharp),
-    Language("Java", ("ravczip", "zipoutputstream"), prepare_java, jvm=True),
+    Language("C#", ("ravczip", "ravczip-options", "pinvoke", "ziparchive"), prepare_csharp),
+    Language("Java", ("ravczip", "ravczip-options", "jna", "zipoutputstream"), prepare_java, jvm=True),
 ]
 # Each language's writer that calls the same export as the binding through
 # the FFI alone, the reference for the binding's cost per call.
-BARE_FFI = {"Python": "ctypes", "Node.js": "koffi"}
+BARE_FFI = {"Python": "ctypes", "Node.js": "koffi", "C#": "pinvoke", "Java": "jna"}
 WRITER_LABELS = {"ravczip": "ravczip binding", "ravczip warmed": "ravczip binding, warmed",
                  "ravczip-options": "ravczip binding, options on every entry (level 9, a mode)",
                  "ctypes": "bare ctypes, CZIPDoAction declared", "koffi": "bare koffi, CZIPDoAction declared",
                  "zipoutputstream warmed": "java.util.zip.ZipOutputStream (level 9), warmed",
                  "ziparchive": "System.IO.Compression.ZipArchive on Mono (CompressionLevel.Optimal: zlib level 6)",
                  "zipoutputstream": "java.util.zip.ZipOutputStream (level 9)",
+                 "pinvoke": "bare P/Invoke, CZIPDoAction declared with [DllImport]",
+                 "jna": "bare JNA direct mapping, CZIPDoAction registered (the name as UTF-8 bytes)",
+                 "jna warmed": "bare JNA direct mapping, CZIPDoAction registered (the name as UTF-8 bytes), warmed",
+                 "ravczip-options warmed": "ravczip binding, options on every entry (level 9, a mode), warmed",
                  "zipfile": "zipfile (ZIP_DEFLATED, level 9)", "fflate": "fflate zipSync (level 9)",
                  "jszip": "JSZip generateAsync (DEFLATE, level 9)"}
 
@@ -376,9 +380,11 @@ def call_cost_table(results):
     lines = ["| language | writer | us per entry | added over C, us per entry | added, against the bare FFI's |",
              "|---|---|---:|---:|---:|"]
     for language, rows in results["languages"].items():
-        bare = rows.get(BARE_FFI.get(language), {}).get(name, {}).get("added_us")
         for row_name, row in rows.items():
             own = row[name]
+            # A JVM's warmed row against the bare FFI's warmed row.
+            bare_name = BARE_FFI.get(language, "") + (" warmed" if row_name.endswith(" warmed") else "")
+            bare = rows.get(bare_name, {}).get(name, {}).get("added_us")
             if language != "C" and "added_us" not in own:
                 continue
             label = "C interface (the six exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
@@ -428,9 +434,11 @@ compared with the input.
 The cost of one call, from the empty entries: each row's time per entry,
 what it adds to the C program's time per entry (the median over the rounds
 of the difference with the C run just before it), and that against what
-the bare FFI of its language adds (ctypes or koffi calling
-`CZIPDoAction` with its prototype declared, the name and data passed as
-they are):
+the bare FFI of its language adds (ctypes, koffi, P/Invoke or JNA's direct
+mapping calling `CZIPDoAction` with its prototype declared, the data passed
+as they are, the name as each FFI takes a string: ctypes and JNA as UTF-8
+bytes encoded on every call; Java's warmed rows against the bare FFI's
+warmed row):
 
 %s
 

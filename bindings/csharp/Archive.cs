@@ -163,23 +163,24 @@ namespace Ravczip
             bool utf8 = !asciiOrBytes;
             if (options != null)
             {
-                if (options.Level.HasValue && (options.Level < 1 || options.Level > 9))
-                    throw new ArgumentOutOfRangeException("options", options.Level, "Level must be 1 to 9, or null for 9 "
+                int level = options.LevelValue;
+                if (options.HasLevel && (level < 1 || level > 9))
+                    throw new ArgumentOutOfRangeException("options", level, "Level must be 1 to 9, or null for 9 "
                         + "(Stored keeps the data uncompressed)");
-                if (options.Stored && options.Level.HasValue)
+                if (options.Stored && options.HasLevel)
                     throw new ArgumentException("Stored entries are not deflated: leave Level null", "options");
-                if (options.UnixMode < 0 || options.UnixMode > 0xFFFF)
-                    throw new ArgumentOutOfRangeException("options", options.UnixMode,
-                        "UnixMode must be an st_mode of 0 to 0xFFFF");
+                int unixMode = options.UnixModeValue;
+                if ((uint)unixMode > 0xFFFF)
+                    throw new ArgumentOutOfRangeException("options", unixMode, "UnixMode must be an st_mode of 0 to 0xFFFF");
                 if (options.Stored) native.Flags |= NativeEntryOptions.Stored;
-                native.Level = options.Level ?? 0;
-                native.UnixMode = (uint)(options.UnixMode ?? 0);
-                if (options.Modified.HasValue)
+                native.Level = level;
+                native.UnixMode = (uint)unixMode;
+                if (options.HasModified)
                 {
                     native.Flags |= NativeEntryOptions.Modified;
-                    native.ModifiedSeconds = options.Modified.Value.ToUnixTimeSeconds();
+                    native.ModifiedSeconds = options.ModifiedSeconds;
                 }
-                utf8 = options.Utf8 ?? utf8;
+                if (options.HasUtf8) utf8 = options.Utf8Value;
             }
             if (utf8) native.Flags |= NativeEntryOptions.Utf8;
             return native;

@@ -17,6 +17,23 @@ namespace Ravczip
         internal static byte[] FromString(string name)
         {
             if (name == null) throw new ArgumentNullException("name");
+            // Most names are plain ASCII without a NUL: one pass copies them
+            // and proves both, which the encoder's two passes and the NUL
+            // search cannot match on every entry. Any other name, or one over
+            // the limit, takes the encoder and the checks.
+            int length = name.Length;
+            if (length <= MaxLength)
+            {
+                byte[] ascii = new byte[length + 1];
+                int i = 0;
+                for (; i < length; ++i)
+                {
+                    char c = name[i];
+                    if ((uint)(c - 1) >= 0x7F) break; // NUL or beyond ASCII
+                    ascii[i] = (byte)c;
+                }
+                if (i == length) return ascii;
+            }
             try
             {
                 byte[] terminated = new byte[Utf8.GetByteCount(name) + 1];

@@ -19,6 +19,26 @@ final class EntryName {
 
     static byte[] fromString(String name) {
         Objects.requireNonNull(name, "name");
+        // Most names are plain ASCII without a NUL: one pass copies them and
+        // proves both, where the surrogate scan, the encoder, the copy that
+        // adds the terminator and the NUL search would each pass over the
+        // name on every entry. Any other name, or one over the limit, takes
+        // the encoder and the checks.
+        int length = name.length();
+        if (length <= MAX_LENGTH) {
+            byte[] ascii = new byte[length + 1];
+            int i = 0;
+            for (; i < length; ++i) {
+                char c = name.charAt(i);
+                if (c == 0 || c >= 0x80) { // NUL or beyond ASCII
+                    break;
+                }
+                ascii[i] = (byte) c;
+            }
+            if (i == length) {
+                return ascii;
+            }
+        }
         // getBytes would put '?' in a lone surrogate's place; checked here,
         // it needs no encoder of its own for every name.
         if (hasLoneSurrogate(name)) {

@@ -32,12 +32,20 @@ public final class EntryOptions {
     private final int unixMode;
     private final Boolean utf8;
 
+    // CZIPEntryOptions for these options, for a name flagged by default and
+    // for one that is not, made once: the library only reads them, so every
+    // entry (and thread) shares them.
+    private final byte[] flaggedImage;
+    private final byte[] plainImage;
+
     private EntryOptions(boolean stored, int level, Instant modified, int unixMode, Boolean utf8) {
         this.stored = stored;
         this.level = level;
         this.modified = modified;
         this.unixMode = unixMode;
         this.utf8 = utf8;
+        flaggedImage = image(true);
+        plainImage = utf8 == null ? image(false) : flaggedImage;
     }
 
     /** The data unchanged (method 0), with their CRC-32, instead of deflated; not with a level. */
@@ -112,20 +120,14 @@ public final class EntryOptions {
         return Optional.ofNullable(utf8);
     }
 
-    // The library only reads the options, so the defaults' images are shared.
-    private static final byte[] PLAIN = DEFAULT.image(false);
-    private static final byte[] FLAGGED = DEFAULT.image(true);
-
     /**
      * CZIPEntryOptions for these options, given options may be null: 24
      * bytes in native byte order, the fields at offsets 0, 4, 8, 12 and 16.
      * flagByDefault: the name is a String that is not plain ASCII.
      */
     static byte[] toNative(EntryOptions options, boolean flagByDefault) {
-        if (options == null || options == DEFAULT) {
-            return flagByDefault ? FLAGGED : PLAIN;
-        }
-        return options.image(flagByDefault);
+        EntryOptions chosen = options != null ? options : DEFAULT;
+        return flagByDefault ? chosen.flaggedImage : chosen.plainImage;
     }
 
     private byte[] image(boolean flagByDefault) {
