@@ -44,7 +44,7 @@ from the program), all languages and writers taking turns within each of
 --rounds rounds; it reads every archive back with Python's zipfile (names,
 count and the concatenated contents against the input's SHA-256), records
 the process's peak RSS, and reports the median time. The C program, which
-calls the six exports directly, is the row every binding is compared with:
+calls the exports directly, is the row every binding is compared with:
 it runs right before each language's block of every round, and a row's
 "vs C" is the median of its times over those runs' (see run_all).
 
@@ -360,7 +360,7 @@ def table(results):
     lines = ["| " + " | ".join(header) + " |", "|---|---|" + "---:|" * (len(header) - 2)]
     for language, rows in results["languages"].items():
         for row_name, row in rows.items():
-            label = "C interface (the six exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
+            label = "C interface (the exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
             cells = [language, label]
             for name, _, count, size in workloads:
                 own = row[name]
@@ -387,7 +387,7 @@ def call_cost_table(results):
             bare = rows.get(bare_name, {}).get(name, {}).get("added_us")
             if language != "C" and "added_us" not in own:
                 continue
-            label = "C interface (the six exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
+            label = "C interface (the exports)" if language == "C" else WRITER_LABELS.get(row_name, row_name)
             added = "-" if language == "C" else "%.3f" % own["added_us"]
             ratio = "%.2f x" % (own["added_us"] / bare) if bare and language != "C" else "-"
             lines.append("| %s | %s | %.3f | %s | %s |" % (language, label, own["median_s"] / count * 1e6, added, ratio))
@@ -418,7 +418,7 @@ linked C host has the library loaded before `main`).
 %s The times are the
 median of %d rounds, each of which runs every language's every writer once,
 one after the other, each language's block right after a run of the C
-interface (`bench/bindings/c/bench.c`, calling the six exports directly).
+interface (`bench/bindings/c/bench.c`, calling the exports directly).
 "vs C" is the median over the rounds of the row's time over that C run's
 time, so that a change in the machine's load between blocks falls on both
 sides of each ratio; the C row's time is the median of all its runs.

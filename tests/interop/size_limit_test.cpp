@@ -1,4 +1,4 @@
-// The real 2^31 - 1 limit, reached through the six exports with a growable
+// The real 2^31 - 1 limit, reached through the exports with a growable
 // buffer: about 2 GiB of data that deflate cannot shrink, so the archive is
 // as long as its input. The host's lengths are signed 32-bit, so the library
 // must refuse the addition that would pass INT32_MAX and keep every archive

@@ -1,4 +1,4 @@
-// The six exported functions as a host sees them: results, the last error,
+// The exported functions as a host sees them: results, the last error,
 // NULL arguments, fixed and growable buffers, retrieval and time stamps.
 #include <gtest/gtest.h>
 
