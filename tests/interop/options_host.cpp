@@ -23,7 +23,7 @@
 
 namespace {
 
-struct Spec {
+struct EntryCase {
     const char* name;
     std::string data;
     uint32_t flags;
@@ -53,7 +53,7 @@ std::string Random(size_t size) {
 }
 
 // The table of options_readers.py, entry for entry.
-std::vector<Spec> Entries() {
+std::vector<EntryCase> Entries() {
     const uint32_t stored = CZIP_ENTRY_STORED, utf8 = CZIP_ENTRY_UTF8, modified = CZIP_ENTRY_MODIFIED,
                    noExtra = CZIP_ENTRY_NO_EXTRA;
     return {
@@ -76,14 +76,14 @@ std::vector<Spec> Entries() {
     std::exit(1);
 }
 
-CZIPEntryOptions OptionsOf(const Spec& spec) {
+CZIPEntryOptions OptionsOf(const EntryCase& entry) {
     CZIPEntryOptions o;
     std::memset(&o, 0, sizeof o);
     o.structSize = sizeof o;
-    o.flags = spec.flags;
-    o.level = spec.level;
-    o.unixMode = spec.mode;
-    o.modified = spec.modified;
+    o.flags = entry.flags;
+    o.level = entry.level;
+    o.unixMode = entry.mode;
+    o.modified = entry.modified;
     return o;
 }
 
@@ -96,13 +96,13 @@ void WriteFile(const std::string& path, const char* bytes, size_t size) {
 int Write(const std::string& dir) {
     ZipArchive* zip = CZIPInitialize(0);
     if (zip == nullptr) Fail("CZIPInitialize returned NULL");
-    std::vector<Spec> entries = Entries();
+    std::vector<EntryCase> entries = Entries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        const Spec& spec = entries[i];
-        CZIPEntryOptions o = OptionsOf(spec);
-        int32_t r = CZIPDoActionEx(zip, spec.name, spec.data.data(), static_cast<int32_t>(spec.data.size()), &o);
-        if (r != CZIP_OK) Fail(std::string(spec.name) + ": CZIPDoActionEx returned " + std::to_string(r));
-        WriteFile(dir + "/data." + std::to_string(i), spec.data.data(), spec.data.size());
+        const EntryCase& entry = entries[i];
+        CZIPEntryOptions o = OptionsOf(entry);
+        int32_t r = CZIPDoActionEx(zip, entry.name, entry.data.data(), static_cast<int32_t>(entry.data.size()), &o);
+        if (r != CZIP_OK) Fail(std::string(entry.name) + ": CZIPDoActionEx returned " + std::to_string(r));
+        WriteFile(dir + "/data." + std::to_string(i), entry.data.data(), entry.data.size());
     }
     int32_t size = 0;
     CZIPGetSizeBuffer(zip, &size);
@@ -124,42 +124,42 @@ time_t DosRounded(int64_t modified) {
     return mktime(&local);
 }
 
-void CheckEntry(zip_t* archive, zip_uint64_t index, const Spec& spec) {
-    std::string label = spec.name;
+void CheckEntry(zip_t* archive, zip_uint64_t index, const EntryCase& entry) {
+    std::string label = entry.name;
     zip_stat_t st;
     if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) Fail(label + ": zip_stat failed");
-    if (std::strcmp(st.name, spec.name) != 0) Fail(label + ": name reads back as " + st.name);
-    bool stored = (spec.flags & CZIP_ENTRY_STORED) != 0;
+    if (std::strcmp(st.name, entry.name) != 0) Fail(label + ": name reads back as " + st.name);
+    bool stored = (entry.flags & CZIP_ENTRY_STORED) != 0;
     if (st.comp_method != (stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE)) Fail(label + ": method");
-    if ((spec.flags & CZIP_ENTRY_MODIFIED) != 0 && st.mtime != DosRounded(spec.modified)) {
+    if ((entry.flags & CZIP_ENTRY_MODIFIED) != 0 && st.mtime != DosRounded(entry.modified)) {
         Fail(label + ": MS-DOS time " + std::to_string(st.mtime));
     }
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) Fail(label + ": attributes");
-    if (spec.mode != 0 && (opsys != ZIP_OPSYS_UNIX || attributes >> 16 != spec.mode)) {
+    if (entry.mode != 0 && (opsys != ZIP_OPSYS_UNIX || attributes >> 16 != entry.mode)) {
         Fail(label + ": made by " + std::to_string(opsys) + ", mode " + std::to_string(attributes >> 16));
     }
-    if (spec.mode == 0 && (opsys != ZIP_OPSYS_DOS || attributes != 0)) Fail(label + ": MS-DOS attributes");
+    if (entry.mode == 0 && (opsys != ZIP_OPSYS_DOS || attributes != 0)) Fail(label + ": MS-DOS attributes");
     for (zip_flags_t where : {ZIP_FL_LOCAL, ZIP_FL_CENTRAL}) {
         zip_uint16_t length = 0;
         const zip_uint8_t* field = zip_file_extra_field_get_by_id(archive, index, 0x5455, 0, &length, where);
-        bool expected = (spec.flags & CZIP_ENTRY_MODIFIED) != 0 && (spec.flags & CZIP_ENTRY_NO_EXTRA) == 0;
+        bool expected = (entry.flags & CZIP_ENTRY_MODIFIED) != 0 && (entry.flags & CZIP_ENTRY_NO_EXTRA) == 0;
         if ((field != nullptr) != expected) Fail(label + ": extended timestamp presence");
         if (field != nullptr) {
             uint32_t t = static_cast<uint32_t>(field[1] | (field[2] << 8) | (field[3] << 16)) |
                          (static_cast<uint32_t>(field[4]) << 24);
-            if (length != 5 || field[0] != 1 || t != spec.modified) Fail(label + ": extended timestamp");
+            if (length != 5 || field[0] != 1 || t != entry.modified) Fail(label + ": extended timestamp");
         }
         zip_int16_t count = zip_file_extra_fields_count(archive, index, where);
         if (count != (expected ? 1 : 0)) Fail(label + ": extra fields " + std::to_string(count));
     }
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr) Fail(label + ": cannot open");
-    std::string data(spec.data.size() + 1, '\0');
+    std::string data(entry.data.size() + 1, '\0');
     zip_int64_t n = zip_fread(file, &data[0], data.size());
     zip_fclose(file);
-    if (n != static_cast<zip_int64_t>(spec.data.size()) || data.compare(0, spec.data.size(), spec.data) != 0) {
+    if (n != static_cast<zip_int64_t>(entry.data.size()) || data.compare(0, entry.data.size(), entry.data) != 0) {
         Fail(label + ": data");
     }
 }
@@ -168,7 +168,7 @@ int CheckWithLibzip(const char* path) {
     int error = 0;
     zip_t* archive = zip_open(path, ZIP_CHECKCONS | ZIP_RDONLY, &error);
     if (archive == nullptr) Fail("libzip refused the archive: error " + std::to_string(error));
-    std::vector<Spec> entries = Entries();
+    std::vector<EntryCase> entries = Entries();
     if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(entries.size())) Fail("entry count");
     for (size_t i = 0; i < entries.size(); ++i) CheckEntry(archive, i, entries[i]);
     zip_discard(archive);
