@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything a user can download into dist/: the Debian packages
-# (libravczip0, libravczip-dev, ravczip-tools), a source archive of the
-# committed tree, a Linux x86_64 .tar.gz, Windows x86_64 and i686 .zip
+# (libravczip0, libravczip-dev, ravczip-tools) for amd64 and arm64, a source
+# archive of the committed tree, Linux x86_64 and aarch64 .tar.gz archives
+# (aarch64 cross-built, see scripts/lib/arm64.sh), Windows x86_64 and i686 .zip
 # archives packed by ravczip-pack itself (each with ravczip.def and ravczip.lib
 # for Microsoft's linker beside MinGW's import library), the bindings'
 # packages (Python wheels, an npm package, a jar with its pom, the NuGet
 # package of the C# binding, see scripts/lib/nuget.sh) that carry the library
-# for Linux x86_64 and both Windows widths, and SHA256SUMS over all of them.
+# for Linux x86_64 and aarch64 and both Windows widths, and SHA256SUMS over
+# all of them.
 # Every archive is made from a `cmake --install` tree; the libraries the
 # bindings' packages carry are in build/package/native/ (see
 # scripts/lib/native.sh).
@@ -30,6 +32,7 @@ cd "$(dirname "$0")/.."
 . scripts/lib/native.sh
 . scripts/lib/dotnet.sh
 . scripts/lib/nuget.sh
+. scripts/lib/arm64.sh
 
 JOBS=${JOBS:-$(nproc)}
 WORK=$PWD/build/package
@@ -53,10 +56,10 @@ fail() {
 # pure wheel that `pip wheel ./bindings/python` makes) is not.
 is_own_artifact() {
   case "$1" in
-    ravczip-+([0-9.])?(-source).tar.gz | ravczip-+([0-9.])-linux-x86_64.tar.gz | \
+    ravczip-+([0-9.])?(-source).tar.gz | ravczip-+([0-9.])-linux-@(x86_64|aarch64).tar.gz | \
       ravczip-+([0-9.])-windows-@(x86_64|i686).zip | Ravczip.+([0-9.]).nupkg | \
       @(libravczip+([0-9])|libravczip-dev|ravczip-tools)_+([0-9.])-+([0-9])_+([a-z0-9]).deb | \
-      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_x86_64?(.manylinux2014_x86_64)|linux_x86_64|win_amd64|win32).whl | \
+      ravczip-+([0-9.])-py3-none-@(manylinux_+([0-9])_+([0-9])_@(x86_64|aarch64)?(.manylinux2014_@(x86_64|aarch64))|linux_@(x86_64|aarch64)|win_amd64|win32).whl | \
       ravczip-+([0-9.])?(-npm).tgz | ravczip-+([0-9.]).@(jar|pom) | \
       SHA256SUMS | SHA256SUMS.new) return 0 ;;
   esac
@@ -137,22 +140,28 @@ source_date_epoch() {
   fi
 }
 
-# One Linux build: shared and static library and the tool. The tool is
+# One Linux build for the machine ARCH (x86_64, or aarch64 with Debian's
+# cross compilers): shared and static library and the tool. The tool is
 # linked with the run path it is installed with: a build path that
 # `cmake --install` rewrites leaves padding behind, as long as the build
 # folder's name, so the bytes would depend on where the tree lies.
+# linux_build ARCH DIR CMAKE-ARGUMENT...
 linux_build() {
-  local dir=$1
-  shift
+  local arch=$1 dir=$2 compilers=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc)
+  shift 2
   # From scratch, as every build here: a cache keeps the flags and the
   # libraries that an earlier run found, and a build that is up to date
   # keeps the time stamps that it was linked with (SOURCE_DATE_EPOCH then).
   rm -rf "$dir"
   (
+    # Debian's hardening flags differ by machine (branch protection on arm64).
+    [ "$arch" = x86_64 ] || {
+      export DEB_HOST_ARCH=arm64
+      compilers=(-DCMAKE_TOOLCHAIN_FILE="$ARM64_TOOLCHAIN")
+    }
     hardened_flags
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRAVCZIP_WERROR=ON -DRAVCZIP_BUILD_TESTS=OFF \
-      -DRAVCZIP_BUILD_STATIC=ON -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-      -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON "$@" >/dev/null
+      -DRAVCZIP_BUILD_STATIC=ON "${compilers[@]}" -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON "$@" >/dev/null
   )
   cmake --build "$dir" -j "$JOBS" >/dev/null
 }
@@ -175,7 +184,7 @@ windows_build() {
 # tree and names the release's packages of the bindings. The project's
 # README.md would not be true there: it documents the source tree.
 release_tree() {
-  local build=$1 tree=$2 system=$3 source="The project's source" glibc=
+  local build=$1 tree=$2 system=$3 arch=${4:-} source="The project's source" glibc= wheel=
   rm -rf "$tree"
   cmake --install "$build" --prefix "$tree" --strip >/dev/null
   cp LICENSE "$tree/"
@@ -184,17 +193,24 @@ release_tree() {
   [ ! -f "$OUT/$SOURCE_ARCHIVE" ] || source="The source archive \`$SOURCE_ARCHIVE\`"
   # The oldest glibc that the Linux tree's programs and library run with.
   [ "$system" != linux ] || glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
-  sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$LINUX_WHEEL_PLATFORM/g" \
+  # The wheel for the tree's own machine.
+  case "$arch" in
+    aarch64) wheel=$ARM64_WHEEL_PLATFORM ;;
+    *) wheel=$LINUX_WHEEL_PLATFORM ;;
+  esac
+  sed -e "s/@VERSION@/$VERSION/g" -e "s/@LINUX_WHEEL_PLATFORM@/$wheel/g" -e "s/@ARCH@/$arch/g" \
+    -e "s/@WHEEL_X86_64@/$LINUX_WHEEL_PLATFORM/g" -e "s/@WHEEL_AARCH64@/$ARM64_WHEEL_PLATFORM/g" \
     -e "s/@SOURCE@/$source/g" -e "s/@LINUX_GLIBC@/$glibc/g" "packaging/archive/README-$system.md" >"$tree/README.md"
 }
 
+# The Linux archive of the machine ARCH (x86_64, aarch64).
 linux_archive() {
-  local name=ravczip-$VERSION-linux-x86_64
+  local arch=$1 name=ravczip-$VERSION-linux-$1
   # Under a prefix outside the system's directories the installed tool gets a
   # run path relative to itself, so it finds the library wherever the tree is
   # unpacked.
-  linux_build "$WORK/linux-tar" -DCMAKE_INSTALL_PREFIX=/opt/ravczip -DCMAKE_INSTALL_LIBDIR=lib
-  release_tree "$WORK/linux-tar" "$WORK/stage/$name" linux
+  linux_build "$arch" "$WORK/linux-tar-$arch" -DCMAKE_INSTALL_PREFIX=/opt/ravczip -DCMAKE_INSTALL_LIBDIR=lib
+  release_tree "$WORK/linux-tar-$arch" "$WORK/stage/$name" linux "$arch"
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$WORK/stage" -cf - "$name" | gzip -9n >"$OUT/$name.tar.gz"
 }
@@ -284,9 +300,17 @@ debian_package() {
   dpkg-deb --root-owner-group -Zxz --build "$dir" "$OUT" >/dev/null
 }
 
-debian_packages() {
-  local root=$WORK/deb/debian
-  rm -rf "$WORK/deb"
+# The three packages for one machine: ARCH is x86_64 or aarch64 (Debian's
+# amd64 and arm64). dpkg-shlibdeps and dpkg-gencontrol take the packages'
+# architecture, and the libraries they depend on, from DEB_HOST_ARCH.
+debian_packages() (
+  local arch=$1 work
+  export DEB_HOST_ARCH=amd64
+  [ "$arch" = x86_64 ] || DEB_HOST_ARCH=arm64
+  MULTIARCH=$(dpkg-architecture -a"$DEB_HOST_ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  work=$WORK/deb-$DEB_HOST_ARCH
+  local root=$work/debian
+  rm -rf "$work"
   mkdir -p "$root"
   # Replaced as a plain string: a name may hold any character, '&' and '|'
   # included, and the quotes keep bash from reading '&' as the match.
@@ -296,13 +320,16 @@ debian_packages() {
   debian_changelog >"$root/changelog"
   # A system layout: /usr and Debian's multiarch library directory, no rpath,
   # and a ravczip.pc that names /usr, whose directories pkg-config omits.
-  linux_build "$WORK/linux-deb" -DCMAKE_INSTALL_PREFIX=/usr -DRAVCZIP_RELOCATABLE_PC=OFF
-  cmake --install "$WORK/linux-deb" --prefix "$WORK/deb/usr-tree/usr" --strip >/dev/null
-  debian_split "$WORK/deb/usr-tree" "$root"
+  # The library directory is named: CMake picks the multiarch one by itself
+  # only for the build machine's own architecture, not in a cross build.
+  linux_build "$arch" "$WORK/linux-deb-$arch" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$MULTIARCH" \
+    -DRAVCZIP_RELOCATABLE_PC=OFF
+  cmake --install "$WORK/linux-deb-$arch" --prefix "$work/usr-tree/usr" --strip >/dev/null
+  debian_split "$work/usr-tree" "$root"
   for package in libravczip0 libravczip-dev ravczip-tools; do
     debian_package "$root" "$package"
   done
-}
+)
 
 # Runs a command with its output in the file LOG, shown only if it fails.
 logged() {
@@ -337,6 +364,8 @@ native_linux() {
   rm -rf "$NATIVE"
   native_linux_library "$WORK/linux-native" "$NATIVE/linux-x64/libravczip.so"
   LINUX_WHEEL_PLATFORM=$(linux_wheel_platform "$NATIVE/linux-x64/libravczip.so")
+  arm64_library "$WORK/linux-arm64-native" "$NATIVE/linux-arm64/libravczip.so"
+  ARM64_WHEEL_PLATFORM=$(linux_wheel_platform "$NATIVE/linux-arm64/libravczip.so")
 }
 
 native_windows() {
@@ -351,6 +380,7 @@ native_windows() {
 # wheel's platform tag, npm's <platform>-<arch> and JNA's resource prefix.
 native_platforms() {
   printf '%s\n' "linux-x64 $LINUX_WHEEL_PLATFORM linux-x64 linux-x86-64" \
+    "linux-arm64 $ARM64_WHEEL_PLATFORM linux-arm64 linux-aarch64" \
     "win-x64 win_amd64 win32-x64 win32-x86-64" "win-x86 win32 win32-ia32 win32-x86"
 }
 
@@ -425,23 +455,29 @@ bindings_packages() {
 check_dist
 check_package_versions
 # llvm-14 brings llvm-dlltool, which writes ravczip.lib for Microsoft's linker.
+# The arm64 builds' own C++ runtime is a package of Debian's arm64
+# architecture, which dpkg-shlibdeps names in the arm64 packages'
+# dependencies.
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev llvm-14 python3 \
-  python3-setuptools python3-wheel libjna-java mono-mcs unzip
+  python3-setuptools python3-wheel libjna-java mono-mcs unzip "${ARM64_PACKAGES[@]}" libstdc++6:arm64
 # A JDK that came with the machine will do; Debian's is installed only when
 # there is none.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
 command -v npm >/dev/null || fail "npm (Node.js 20 or later) is needed for the npm package; it is not on the PATH"
-MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
 rm -rf "$WORK/stage" "$WORK/msvc" "$OUT"
 mkdir -p "$WORK/stage" "$OUT"
 
 write_source_archive "$OUT"
-debian_packages
-# Before the Linux archive, whose README names the Linux wheel.
+for arch in x86_64 aarch64; do
+  debian_packages "$arch"
+done
+# Before the Linux archives, whose READMEs name the Linux wheels.
 native_linux
-linux_archive
+for arch in x86_64 aarch64; do
+  linux_archive "$arch"
+done
 # The Windows archives are packed by the tool of the Linux archive, which
 # finds its library beside it.
 PACKER=$WORK/stage/ravczip-$VERSION-linux-x86_64/bin/ravczip-pack
@@ -450,7 +486,8 @@ for arch in x86_64 i686; do
 done
 native_windows
 bindings_packages
-nuget_package "$NATIVE/linux-x64/libravczip.so" "$NATIVE/win-x64/ravczip.dll" "$NATIVE/win-x86/ravczip.dll" "$OUT"
+nuget_package "$OUT" linux-x64="$NATIVE/linux-x64/libravczip.so" linux-arm64="$NATIVE/linux-arm64/libravczip.so" \
+  win-x64="$NATIVE/win-x64/ravczip.dll" win-x86="$NATIVE/win-x86/ravczip.dll"
 (cd "$OUT" && sha256sum -- * >SHA256SUMS)
 publish_dist
 echo "package: dist/ holds" >&2

@@ -6,6 +6,8 @@
 #                            in, so it needs only libc (and libm, should it use
 #                            it), of glibc 2.17 or later; stripped; the seven
 #                            exports and nothing else
+#   linux-arm64/libravczip.so  the same for Linux aarch64 (scripts/lib/arm64.sh),
+#                            cross-built
 #   win-x64/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-x86_64.zip
 #   win-x86/ravczip.dll      the DLL of ravczip-X.Y.Z-windows-i686.zip
 #
@@ -48,28 +50,35 @@ native_linux_library() {
   strip --strip-all -o "$out" "$dir/libravczip.so.$VERSION"
 }
 
-# The wheel platform tag that the Linux library can claim honestly:
-# manylinux_2_N_x86_64 when it needs no library beyond the C library's own
+# The wheel platform tag that a Linux library can claim honestly, for the
+# machine it is built for (x86_64 or aarch64, from its ELF header):
+# manylinux_2_N_<machine> when it needs no library beyond the C library's own
 # and no symbol version beyond glibc's, N being the highest GLIBC_2.N it
 # asks for (at least 17, the oldest manylinux_2_N that pip knows);
-# linux_x86_64, which promises nothing beyond this build machine, otherwise.
-# For 2.17 the tag is the pair manylinux_2_17_x86_64.manylinux2014_x86_64:
+# linux_<machine>, which promises nothing beyond this build machine, otherwise.
+# For 2.17 the tag is the pair manylinux_2_17_<machine>.manylinux2014_<machine>:
 # the older name too, for the pip releases from before manylinux_2_N.
 linux_wheel_platform() {
-  local library=$1 needed versions highest
+  local library=$1 needed versions highest machine
+  case "$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')" in
+    *X86-64*) machine=x86_64 ;;
+    AArch64) machine=aarch64 ;;
+    *) fail "$library is built for no machine that a Linux wheel is made for" ;;
+  esac
   needed=$(objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }')
   # The versions the loader checks: the library's version references.
   versions=$(objdump -p "$library" | sed -n '/^Version References:/,/^$/s/^ *0x[0-9a-f]* 0x[0-9a-f]* [0-9]* //p')
-  if printf '%s\n' "$needed" | grep -qvx 'libc\.so\.6\|libm\.so\.6\|libdl\.so\.2\|libpthread\.so\.0\|librt\.so\.1' ||
+  if printf '%s\n' "$needed" |
+    grep -qvx 'libc\.so\.6\|libm\.so\.6\|libdl\.so\.2\|libpthread\.so\.0\|librt\.so\.1\|ld-linux-aarch64\.so\.1' ||
     printf '%s\n' "$versions" | grep -qv '^GLIBC_2\.[0-9.]*$'; then
-    echo linux_x86_64
+    echo "linux_$machine"
     return 0
   fi
   highest=$(glibc_minor "$library")
   if [ "$highest" -le 17 ]; then
-    echo manylinux_2_17_x86_64.manylinux2014_x86_64
+    echo "manylinux_2_17_$machine.manylinux2014_$machine"
   else
-    echo "manylinux_2_${highest}_x86_64"
+    echo "manylinux_2_${highest}_$machine"
   fi
 }
 

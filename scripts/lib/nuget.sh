@@ -59,7 +59,7 @@ nuget_nuspec() {
     <license type="expression">MIT</license>
     <requireLicenseAcceptance>false</requireLicenseAcceptance>
     <readme>README.md</readme>
-    <description>Builds ZIP archives in memory through the native ravczip library. The assembly Ravczip.Net.dll (namespace Ravczip, class Archive) is built for .NET Core 2.1 and later, and for .NET Framework 4.6.1 and later and Mono; the native library comes along for linux-x64, win-x64 and win-x86 under runtimes/, and build/Ravczip.targets copies it into the output folder of .NET Framework and Mono projects. build/native/ has the C header and, where built, the import library and .def file for MSVC.</description>
+    <description>Builds ZIP archives in memory through the native ravczip library. The assembly Ravczip.Net.dll (namespace Ravczip, class Archive) is built for .NET Core 2.1 and later, and for .NET Framework 4.6.1 and later and Mono; the native library comes along for linux-x64, linux-arm64, win-x64 and win-x86 under runtimes/, and build/Ravczip.targets copies it into the output folder of .NET Framework and Mono projects. build/native/ has the C header and, where built, the import library and .def file for MSVC.</description>
     <tags>zip archive deflate native</tags>
     <dependencies>
       <group targetFramework="$DOTNET_TFM" />
@@ -89,14 +89,17 @@ nuget_msvc_files() {
       "the package carries no MSVC import library for $runtime" >&2
 }
 
-# nuget_package LINUX_SO WIN64_DLL WIN32_DLL OUT_DIR: writes
+# nuget_package OUT_DIR RUNTIME=LIBRARY...: writes
 # OUT_DIR/Ravczip.$VERSION.nupkg with both builds of the assembly and the
-# three native libraries, and checks it with unzip -t.
+# native library of each runtime identifier (linux-x64=.../libravczip.so,
+# win-x64=.../ravczip.dll, ...) under runtimes/<runtime>/native/, and checks
+# it with unzip -t.
 nuget_package() {
-  local linux=$1 win64=$2 win32=$3 out=$4 work=${NUGET_WORK:-$PWD/build/package/nuget} stage tfm
+  local out=$1 work=${NUGET_WORK:-$PWD/build/package/nuget} stage tfm pair runtime library
   local nupkg=$out/$NUGET_ID.$VERSION.nupkg
-  for tfm in "$linux" "$win64" "$win32"; do
-    [ -f "$tfm" ] || fail "nuget: the native library $tfm does not exist"
+  shift
+  for pair in "$@"; do
+    [ -f "${pair#*=}" ] || fail "nuget: the native library ${pair#*=} does not exist"
   done
   stage=$work/stage
   rm -rf "$stage"
@@ -105,11 +108,15 @@ nuget_package() {
     mkdir -p "$stage/lib/$tfm"
     cp "$work/assemblies/$tfm/Ravczip.Net.dll" "$stage/lib/$tfm/"
   done
-  # The runtimes look for libravczip.so, whatever the file's SONAME.
-  mkdir -p "$stage/runtimes/linux-x64/native" "$stage/runtimes/win-x64/native" "$stage/runtimes/win-x86/native"
-  cp "$linux" "$stage/runtimes/linux-x64/native/libravczip.so"
-  cp "$win64" "$stage/runtimes/win-x64/native/ravczip.dll"
-  cp "$win32" "$stage/runtimes/win-x86/native/ravczip.dll"
+  # The runtimes look for libravczip.so and ravczip.dll, whatever the
+  # file's own name or SONAME.
+  for pair in "$@"; do
+    runtime=${pair%%=*}
+    library=libravczip.so
+    case "$runtime" in win-*) library=ravczip.dll ;; esac
+    mkdir -p "$stage/runtimes/$runtime/native"
+    cp "${pair#*=}" "$stage/runtimes/$runtime/native/$library"
+  done
   mkdir -p "$stage/build/native/include" "$stage/buildTransitive"
   cp packaging/nuget/Ravczip.targets "$stage/build/$NUGET_ID.targets"
   cp packaging/nuget/Ravczip.targets "$stage/buildTransitive/$NUGET_ID.targets"
