@@ -28,6 +28,11 @@ ARM64_PYTHON_PINS=(
   "libpython3.11-minimal:arm64 3.11.2-6+deb12u9 dd9847d2f77c5a924b1d3dd953b81f161db9374c94d03b9216191925350928c3"
   "libpython3.11-stdlib:arm64 3.11.2-6+deb12u9 9937cbe3f647aa89a590fec647438ce02098c113d1c6f70e4cb1230c368d42a4"
   "libexpat1:arm64 2.5.0-1+deb12u6 25f67f09d3088ac28bbb69147a8bc13d5aa01321e7b255cc86f469200f2d5440"
+  # pip (pure Python) and the distutils it imports, to install the aarch64
+  # wheel as a user of that Python would.
+  "python3-pip 23.0.1+dfsg-1 d8024ededc6c7fe941ca96aabebdcf2d846fd130eae9d66aad1aa32a84454291"
+  "python3-distutils 3.11.2-3 a620b555f301860a08e30534c7e6f7d79818e5e1977bfec39a612e7003074318"
+  "python3-lib2to3 3.11.2-3 4e7f5e01e49a0622d10db3d0995666a6ead6a369cd127a996e9a4f9e91696a51"
 )
 # The JVM with what it loads itself, and JNA: its jar and its native part
 # from the same source, so that they agree on their version.

@@ -33,6 +33,23 @@ arm64_run() {
   qemu-aarch64-static -L "$root" "$@"
 }
 
+# Runs a check that must fail, since the x86-64 library stands where the
+# arm64 one should: arm64 code cannot load it.
+arm64_expect_refused() {
+  local what=$1 log
+  log=$(mktemp)
+  shift
+  if "$@" >"$log" 2>&1; then
+    fail "$what passed with the x86-64 library in place of the arm64 one: it does not run arm64 code"
+  fi
+  # The arm64 loader does not take an x86-64 file for the library it seeks.
+  grep -q 'cannot open shared object file\|ELF' "$log" ||
+    fail "$what failed with the x86-64 library, but not because it could not load it: $(tail -n 5 "$log")"
+  echo "arm64: $what fails with the x86-64 library, as it must:" \
+    "$(grep -m 1 -o '[^ (]*: cannot open shared object file\|[^ (]*: [^()]*ELF[^()]*' "$log")" >&2
+  rm -f "$log"
+}
+
 # Builds in the folder DIR the arm64 library that packages carry, with the
 # packer beside it, and writes the library, stripped, to the file OUT: like
 # native_linux_library's, zlib and the C++ runtime go inside, so that the

@@ -58,21 +58,6 @@ step() {
   echo "arm64: $what in $(awk -v start="$start" -v now="$EPOCHREALTIME" 'BEGIN { printf "%.1f", now - start }') s" >&2
 }
 
-# Runs a check that must fail, since the x86-64 library stands where the
-# arm64 one should: arm64 code cannot load it.
-expect_refused() {
-  local what=$1 log=$WORK/refused.log
-  shift
-  if "$@" >"$log" 2>&1; then
-    fail "$what passed with the x86-64 library in place of the arm64 one: it does not run arm64 code"
-  fi
-  # The arm64 loader does not take an x86-64 file for the library it seeks.
-  grep -q 'cannot open shared object file\|ELF' "$log" ||
-    fail "$what failed with the x86-64 library, but not because it could not load it: $(tail -n 5 "$log")"
-  echo "arm64: $what fails with the x86-64 library, as it must:" \
-    "$(grep -m 1 -o '[^ (]*: cannot open shared object file\|[^ (]*: [^()]*ELF[^()]*' "$log")" >&2
-}
-
 # An archive must extract, by unzip and by zipfile, to exactly the files of
 # the folder SOURCE, below the folder PREFIX when given.
 check_extraction() {
@@ -144,7 +129,7 @@ check_fixed_archive() {
   cmp "$dir/arm64.zip" "$dir/x64.zip" >&2 ||
     fail "the arm64 library's fixed archive differs from the x86-64 library's"
   echo "arm64: the fixed archive, $(stat -c %s "$dir/arm64.zip") bytes, is the x86-64 library's byte for byte" >&2
-  expect_refused "the fixed archive host" \
+  arm64_expect_refused "the fixed archive host" \
     env -C "$WORK/input" LD_LIBRARY_PATH="$dir/refused" qemu-aarch64-static -L "$ARM64_CROSS_ROOT" \
     "$dir/arm64/fixed_archive" "$dir/refused.zip" "${names[@]}"
 }
@@ -161,7 +146,7 @@ check_packer() {
   (cd "$WORK" && arm64_run "$dir/install/bin/ravczip-pack" "$dir/input.zip" input) || fail "the arm64 packer failed"
   check_extraction "$dir/input.zip" "$WORK/input" "the arm64 packer's archive" input
   echo "arm64: the packer's archive of the tree, $(stat -c %s "$dir/input.zip") bytes, extracts to the tree" >&2
-  expect_refused "the packer" env -C "$WORK" qemu-aarch64-static -L "$ARM64_CROSS_ROOT" \
+  arm64_expect_refused "the packer" env -C "$WORK" qemu-aarch64-static -L "$ARM64_CROSS_ROOT" \
     "$dir/refused/bin/ravczip-pack" "$dir/refused.zip" input
 }
 
@@ -188,7 +173,7 @@ check_binding() {
   check_extraction "$dir/arm64.zip" "$WORK/input" "the $name binding's arm64 archive"
   cmp "$dir/arm64.zip" "$dir/x64.zip" >&2 || fail "the $name binding's arm64 archive differs from the x86-64 one's"
   echo "arm64: the $name binding's arm64 archive, $(stat -c %s "$dir/arm64.zip") bytes, is the x86-64 one's byte for byte" >&2
-  expect_refused "the $name binding" env -C "$WORK/input" RAVCZIP_LIBRARY="$X64_LIBRARY" "${arm64[@]}" \
+  arm64_expect_refused "the $name binding" env -C "$WORK/input" RAVCZIP_LIBRARY="$X64_LIBRARY" "${arm64[@]}" \
     "$dir/refused.zip" "${names[@]}"
 }
 
