@@ -1,10 +1,9 @@
 # What the release checks share: the stage's fail, listings, logged runs,
 # and the consumers and package hosts that build an archive with an
-# installed library. The checks of each kind of artifact are the other
-# files of this folder; scripts/stages/release.sh sets the variables they
-# read (ROOT, its work folder; DIST; CONSUMERS, the hosts of
-# tests/install/consumer; PYTHON; the artifacts' names), sources them all
-# and runs their checks.
+# installed library. Each other file of this folder checks one kind of
+# artifact. scripts/stages/release.sh sets the variables they read (ROOT,
+# its work folder; DIST; the artifacts' names; the hosts and tools it
+# uses), sources them all and runs their checks in order.
 
 fail() {
   echo "release: $*" >&2
@@ -20,6 +19,8 @@ expect_listing() {
   fi
 }
 
+# Runs a consumer (the command after ZIP, given ZIP) and checks the
+# archive it writes. check_archive ZIP COMMAND...
 check_archive() {
   local zip=$1
   shift
@@ -38,6 +39,7 @@ logged_run() {
   }
 }
 
+# Every other file is the first one, byte for byte.
 same_file() {
   local first=$1 other
   shift
@@ -54,7 +56,7 @@ same_file() {
 package_host() {
   local what=$1 expected=$2 zip loaded search environment
   shift 2
-  for search in "" "$ROOT/ravczip-$VERSION-linux-x86_64/lib"; do
+  for search in "" "$(dirname "$UNPACKED_LIBRARY")"; do
     zip=$ROOT/packages/$(printf '%s' "$what" | tr -c 'A-Za-z0-9.\n' '-')${search:+-searched}.zip
     environment=(-u RAVCZIP_LIBRARY -u LD_LIBRARY_PATH)
     [ -z "$search" ] || environment+=(LD_LIBRARY_PATH="$search")
