@@ -73,14 +73,12 @@ fi
 export SOURCE_DATE_EPOCH
 (umask 022 && RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh)
 LINUX_WHEEL=$(linux_wheel)
-LINUX_WHEEL_PLATFORM=${LINUX_WHEEL#"ravczip-$VERSION-py3-none-"}
-LINUX_WHEEL_PLATFORM=${LINUX_WHEEL_PLATFORM%.whl}
 WHEELS=("$LINUX_WHEEL" "ravczip-$VERSION-py3-none-win_amd64.whl" "ravczip-$VERSION-py3-none-win32.whl")
 check_package_refuses_foreign_files
 check_reproducible
 check_checksums
 check_lintian
-check_deb_listings
+check_deb_listings "$DEB_ARCH" "$MULTIARCH"
 check_deb_run_paths
 check_source_archive
 check_pip_finds_only_wheels

@@ -32,11 +32,11 @@ check_archive_readme() {
   done < <(grep -oE "$release_file" "$readme" | sort -u)
 }
 
-# The unpacked Linux tree is used where it lies: through its CMake package,
-# through its ravczip.pc with docs/install.md's rpath recipe, and its tool, which
-# finds the library beside it.
-check_linux_archive() {
-  local name=ravczip-$VERSION-linux-x86_64 tree libdir
+# Unpacks the Linux archive of the machine ARCH (x86_64) into $ROOT and
+# checks its listing and its README, which names the glibc that its
+# programs need.
+unpack_linux_archive() {
+  local name=ravczip-$VERSION-linux-$1 tree glibc
   tar -xzf "$DIST/$name.tar.gz" -C "$ROOT"
   tree=$ROOT/$name
   expect_listing "$name.tar.gz" "$(tar -tzf "$DIST/$name.tar.gz" | grep -v '/$' | sed "s|^$name/||")" \
@@ -48,11 +48,17 @@ lib/libravczip.so.$VERSION
 bin/ravczip-pack
 share/man/man1/ravczip-pack.1"
   check_archive_readme "$name.tar.gz" "$tree"
-  local glibc
   glibc=2.$(glibc_minor "$tree"/bin/* "$tree/lib/libravczip.so.$VERSION")
   grep -q "glibc $glibc or later" "$tree/README.md" ||
     fail "$name.tar.gz's README.md does not say that its programs need glibc $glibc or later"
+}
 
+# The unpacked Linux tree is used where it lies: through its CMake package,
+# through its ravczip.pc with docs/install.md's rpath recipe, and its tool, which
+# finds the library beside it.
+check_linux_archive() {
+  local tree=$ROOT/ravczip-$VERSION-linux-x86_64 libdir
+  unpack_linux_archive x86_64
   cmake -S tests/install/consumer -B "$ROOT/linux-cmake" -DCMAKE_PREFIX_PATH="$tree" >/dev/null
   cmake --build "$ROOT/linux-cmake" -j "$JOBS" >/dev/null
   (

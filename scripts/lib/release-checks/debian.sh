@@ -16,8 +16,10 @@ deb_doc_files() {
   printf 'usr/share/lintian/overrides/%s\n' "$1"
 }
 
+# The files and fields of the packages for one architecture.
+# check_deb_listings DEB-ARCH MULTIARCH, for instance amd64 x86_64-linux-gnu.
 check_deb_listings() {
-  local lib=usr/lib/$MULTIARCH deb=$DIST/%s_${DEB_VERSION}_$DEB_ARCH.deb package
+  local lib=usr/lib/$2 deb=$DIST/%s_${DEB_VERSION}_$1.deb package
   expect_listing libravczip0 "$(deb_listing "$(printf "$deb" libravczip0)")" "$lib/libravczip.so.$VERSION_MAJOR
 $lib/libravczip.so.$VERSION
 $(deb_doc_files libravczip0)"
@@ -87,7 +89,7 @@ check_nothing_in_the_way() {
         "Remove it first (dpkg --purge ${DEB_PACKAGES[*]})"
     fi
   done
-  for deb in "$DIST"/*.deb; do
+  for deb in "$DIST"/*_"$DEB_ARCH".deb; do
     while read -r path; do
       [ ! -e "/$path" ] && [ ! -L "/$path" ] || [ -d "/$path" ] ||
         fail "/$path exists; installing $(basename "$deb") would replace it. Move it away first"
@@ -130,6 +132,7 @@ check_installed_debian_packages() {
   )
 }
 
+# This machine's packages, installed, used and purged again, as root only.
 check_debian_packages() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "release: not root, so the Debian packages are not installed (run as root for that test)" >&2
@@ -141,7 +144,7 @@ check_debian_packages() {
   flock -w 900 9 || fail "another test has held /tmp/ravczip-debian-packages.lock for 15 minutes"
   check_nothing_in_the_way
   trap remove_debian_packages EXIT
-  dpkg_when_free -i "$DIST"/*.deb || fail "dpkg could not install the packages"
+  dpkg_when_free -i "$DIST"/*_"$DEB_ARCH".deb || fail "dpkg could not install the packages"
   check_installed_debian_packages
   trap - EXIT
   remove_debian_packages

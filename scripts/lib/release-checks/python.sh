@@ -27,8 +27,10 @@ unpack_wheels() {
   for wheel in "${WHEELS[@]}"; do
     platform=${wheel#"ravczip-$VERSION-py3-none-"}
     platform=${platform%.whl}
-    library=ravczip/ravczip.dll
-    [ "$platform" != "$LINUX_WHEEL_PLATFORM" ] || library=ravczip/libravczip.so
+    case "$platform" in
+      *linux*) library=ravczip/libravczip.so ;;
+      *) library=ravczip/ravczip.dll ;;
+    esac
     expect_listing "$wheel" "$(unzip -Z1 "$DIST/$wheel")" "$modules
 $library
 $(printf "ravczip-$VERSION.dist-info/%s\n" LICENSE METADATA WHEEL top_level.txt RECORD)"
