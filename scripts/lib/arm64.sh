@@ -2,8 +2,8 @@
 # and arm64 libraries build for it, and user-mode qemu runs what they build,
 # always named on the command line: no binfmt handler is registered on the
 # machine. Source this file from the project root after scripts/lib/deps.sh,
-# scripts/lib/release.sh and scripts/lib/native.sh; the sourcing script
-# defines fail, and JOBS is the number of build jobs.
+# scripts/lib/release.sh, scripts/lib/native.sh and scripts/lib/elf-checks.sh;
+# the sourcing script defines fail, and JOBS is the number of build jobs.
 
 ARM64_TOOLCHAIN=cmake/toolchains/aarch64-linux-gnu.cmake
 # The cross compiler's own root: its C library, loader and C++ runtime.
@@ -14,11 +14,6 @@ ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-lin
 # What the cross-built tests link besides: GoogleTest and libzip, the
 # archive oracle of the interop and fault tests.
 ARM64_TEST_PACKAGES=(libgtest-dev:arm64 libzip-dev:arm64)
-# The library's exports, sorted, from the version script it is linked with.
-ARM64_EXPORTS=$(sed -n 's/^[[:space:]]*\(CZIP[A-Za-z]*\);.*/\1/p' cmake/ravczip.map | LC_ALL=C sort | tr '\n' ' ')
-ARM64_EXPORTS=${ARM64_EXPORTS% }
-# The oldest glibc that aarch64 has, and the newest a library may ask for.
-ARM64_GLIBC_FLOOR=17
 
 # Runs an arm64 program under the emulator. Its loader and libraries come
 # from the folder ROOT (a sysroot of Debian's arm64 packages), else from
@@ -73,32 +68,11 @@ arm64_library() {
   aarch64-linux-gnu-strip --strip-all -o "$out" "$dir/libravczip.so.$VERSION"
 }
 
-# Checks an arm64 library that a package carries: an AArch64 ELF shared
-# object, stripped, that needs only the C library (and the loader), of
-# glibc 2.17 or later, and exports the library's functions and nothing else.
+# Checks an arm64 library that a package carries as elf_check_library
+# (scripts/lib/elf-checks.sh) does: an AArch64 ELF shared object, stripped,
+# that needs only the C library (and the loader), of glibc 2.17 or later,
+# and exports the library's functions and nothing else.
 arm64_check_library() {
-  local library=$1 machine needed exports versions highest
-  machine=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
-  [ "$machine" = AArch64 ] || fail "$library is built for '$machine', not AArch64"
-  needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-  case "$needed" in
-    "libc.so.6 " | "ld-linux-aarch64.so.1 libc.so.6 " | "libc.so.6 libm.so.6 " | \
-      "ld-linux-aarch64.so.1 libc.so.6 libm.so.6 ") ;;
-    *) fail "$library needs '${needed% }', more than the C library" ;;
-  esac
-  exports=$(readelf --dyn-syms --wide "$library" |
-    awk '$5 == "GLOBAL" && $7 != "UND" && $4 != "NOTYPE" { sub(/@.*/, "", $8); print $8 }' | LC_ALL=C sort | tr '\n' ' ')
-  [ "${exports% }" = "$ARM64_EXPORTS" ] || fail "$library exports '${exports% }', expected '$ARM64_EXPORTS'"
-  if readelf -S "$library" | grep -q '\.symtab\|\.debug'; then
-    fail "$library is not stripped: $(readelf -S "$library" | grep -o '\.symtab\|\.debug[a-z_]*' | tr '\n' ' ')"
-  fi
-  versions=$(readelf -V --wide "$library" | sed -n 's/^ *0x[0-9a-f]*: *Name: \([^ ]*\) .*/\1/p' | LC_ALL=C sort -u)
-  [ -n "$versions" ] || fail "readelf shows no version needs of $library"
-  if printf '%s\n' "$versions" | grep -qv '^GLIBC_2\.[0-9.]*$'; then
-    fail "$library asks for symbol versions beyond glibc's: $(printf '%s\n' "$versions" | grep -v '^GLIBC_' | tr '\n' ' ')"
-  fi
-  highest=$(printf '%s\n' "$versions" | sed 's/^GLIBC_2\.\([0-9]*\).*/\1/' | sort -n | tail -n 1)
-  [ "$highest" -le "$ARM64_GLIBC_FLOOR" ] ||
-    fail "$library asks for glibc 2.$highest: $(readelf --dyn-syms --wide "$library" | grep -o "[A-Za-z_0-9]*@GLIBC_2\.$highest" | tr '\n' ' ')"
-  echo "arm64: $library: AArch64, stripped, needs ${needed% } of glibc 2.$highest, exports $ARM64_EXPORTS" >&2
+  elf_check_library AArch64 "$1"
+  echo "arm64: $1: AArch64, stripped, needs $ELF_NEEDED of glibc 2.$ELF_GLIBC_MINOR, exports $ELF_EXPORTS" >&2
 }

@@ -27,6 +27,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/deps.sh
 . scripts/lib/release.sh
 . scripts/lib/native.sh
+. scripts/lib/elf-checks.sh
 . scripts/lib/arm64.sh
 . scripts/lib/arm64-runtimes.sh
 
