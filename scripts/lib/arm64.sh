@@ -11,6 +11,10 @@ ARM64_CROSS_ROOT=/usr/aarch64-linux-gnu
 # zlib1g-dev:arm64 is the arm64 zlib that the library links.
 ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
   zlib1g-dev:arm64)
+# Debian's multiarch folder of the arm64 libraries, and the pkg-config
+# folders of the arm64 development packages (zlib1g-dev:arm64's zlib.pc).
+ARM64_MULTIARCH=aarch64-linux-gnu
+ARM64_PKG_CONFIG_LIBDIR=/usr/lib/$ARM64_MULTIARCH/pkgconfig:/usr/share/pkgconfig
 # What the cross-built tests link besides: GoogleTest and libzip, the
 # archive oracle of the interop and fault tests.
 ARM64_TEST_PACKAGES=(libgtest-dev:arm64 libzip-dev:arm64)
@@ -43,6 +47,16 @@ arm64_expect_refused() {
   echo "arm64: $what fails with the x86-64 library, as it must:" \
     "$(grep -m 1 -o '[^ (]*: cannot open shared object file\|[^ (]*: [^()]*ELF[^()]*' "$log")" >&2
   rm -f "$log"
+}
+
+# Copies the folder TREE to COPY with the x86-64 library X64 in place of the
+# file LIBRARY (a path inside the tree): an arm64 check run on the copy must
+# be refused (arm64_expect_refused). arm64_swapped_copy TREE COPY LIBRARY X64
+arm64_swapped_copy() {
+  local tree=$1 copy=$2 library=$3 x64=$4
+  rm -rf "$copy"
+  cp -a "$tree" "$copy"
+  cp "$x64" "$copy/$library"
 }
 
 # Builds in the folder DIR the arm64 library that packages carry, with the

@@ -25,6 +25,8 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/dotnet.sh
 . scripts/lib/nuget.sh
 . scripts/lib/elf-checks.sh
+. scripts/lib/arm64.sh
+. scripts/lib/arm64-runtimes.sh
 . scripts/lib/release-checks/common.sh
 . scripts/lib/release-checks/dist.sh
 . scripts/lib/release-checks/debian.sh
@@ -37,7 +39,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/release-checks/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
-  mono-mcs mono-runtime mono-utils mono-xbuild nuget libxml2-utils mypy
+  mono-mcs mono-runtime mono-utils mono-xbuild nuget libxml2-utils mypy "${ARM64_PACKAGES[@]}" libstdc++6:arm64
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless
@@ -72,18 +74,21 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 (umask 022 && RAVCZIP_MAINTAINER=$MAINTAINER bash scripts/package.sh)
-LINUX_WHEEL=$(linux_wheel)
-WHEELS=("$LINUX_WHEEL" "ravczip-$VERSION-py3-none-win_amd64.whl" "ravczip-$VERSION-py3-none-win32.whl")
+LINUX_WHEEL=$(linux_wheel x86_64)
+ARM64_WHEEL=$(linux_wheel aarch64)
+WHEELS=("$LINUX_WHEEL" "$ARM64_WHEEL" "ravczip-$VERSION-py3-none-win_amd64.whl" "ravczip-$VERSION-py3-none-win32.whl")
 check_package_refuses_foreign_files
 check_reproducible
 check_checksums
 check_lintian
 check_deb_listings "$DEB_ARCH" "$MULTIARCH"
+check_deb_listings arm64 "$ARM64_MULTIARCH"
 check_deb_run_paths
 check_source_archive
 check_pip_finds_only_wheels
 check_unpacked_source_gives_no_archive
 check_linux_archive
+check_arm64_linux_archive
 wine_prepare
 for arch in x86_64 i686; do
   check_windows_archive "$arch"
@@ -91,11 +96,16 @@ done
 unpack_wheels
 unpack_npm_package
 unpack_jar
-check_packaged_linux_library x86-64 x86_64 "$LINUX_WHEEL" linux-x64 linux-x86-64
+check_packaged_linux_library x86-64 x86_64 "$LINUX_WHEEL" linux-x64 linux-x86-64 linux-x64
+check_packaged_linux_library AArch64 aarch64 "$ARM64_WHEEL" linux-arm64 linux-aarch64 linux-arm64
 check_packaged_dlls
 check_wheel_installs
 check_npm_install
 check_jar_host
+check_arm64_wheel
+check_arm64_npm_library
+check_arm64_jar
+check_arm64_debian_packages
 install_python_package
 check_nuget_package
 python_builds_archive "$ROOT/python.zip" "$UNPACKED_LIBRARY" "$UNPACKED_LIBRARY"

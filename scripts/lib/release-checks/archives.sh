@@ -32,7 +32,7 @@ check_archive_readme() {
   done < <(grep -oE "$release_file" "$readme" | sort -u)
 }
 
-# Unpacks the Linux archive of the machine ARCH (x86_64) into $ROOT and
+# Unpacks the Linux archive of the machine ARCH (x86_64, aarch64) into $ROOT and
 # checks its listing and its README, which names the glibc that its
 # programs need.
 unpack_linux_archive() {
@@ -119,4 +119,35 @@ share/man/man1/ravczip-pack.1"
     "include/
 include/ravczip.h
 include/ravczip.hpp"
+}
+
+# The aarch64 archive's tree where it lies: its listing and README as the
+# x86_64 one's, a C++ host cross-built through its CMake package and a C
+# host through its ravczip.pc, and its packer, each run under the emulator.
+check_arm64_linux_archive() {
+  local name=ravczip-$VERSION-linux-aarch64 tree=$ROOT/ravczip-$VERSION-linux-aarch64 build=$ROOT/arm64-cmake x64
+  unpack_linux_archive aarch64
+  x64=$ROOT/ravczip-$VERSION-linux-x86_64/lib/libravczip.so.$VERSION
+  cmake -S tests/install/consumer -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$ARM64_TOOLCHAIN" \
+    -DCMAKE_PREFIX_PATH="$tree" >/dev/null
+  cmake --build "$build" -j "$JOBS" >/dev/null
+  (
+    unset LD_LIBRARY_PATH
+    check_archive "$ROOT/arm64-cmake.zip" arm64_run "$build/consumer_cpp"
+    check_archive "$ROOT/arm64-static.zip" arm64_run "$build/consumer_static"
+    # ravczip.pc requires zlib's, which the arm64 zlib1g-dev has.
+    export PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$tree/lib/pkgconfig:$ARM64_PKG_CONFIG_LIBDIR
+    # shellcheck disable=SC2046
+    aarch64-linux-gnu-gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
+      $(pkg-config --cflags --libs ravczip) -Wl,-rpath,"$(pkg-config --variable=libdir ravczip)" -o "$ROOT/arm64-pkg-config"
+    check_archive "$ROOT/arm64-pkg-config.zip" arm64_run "$ROOT/arm64-pkg-config"
+    (cd "$tree" && arm64_run bin/ravczip-pack -q "$ROOT/arm64-tool.zip" include) || fail "the unpacked arm64 ravczip-pack failed"
+    expect_listing "the unpacked arm64 tool's archive" "$(unzip -Z1 "$ROOT/arm64-tool.zip")" "include/
+include/ravczip.h
+include/ravczip.hpp"
+    arm64_swapped_copy "$tree" "$ROOT/arm64-swapped-tree" "lib/libravczip.so.$VERSION" "$x64"
+    arm64_expect_refused "$name.tar.gz's packer" env -C "$ROOT/arm64-swapped-tree" qemu-aarch64-static \
+      -L "$ARM64_CROSS_ROOT" bin/ravczip-pack -q "$ROOT/arm64-swapped.zip" include
+  )
+  echo "release: $name.tar.gz: hosts built through its CMake package and ravczip.pc, and its packer, run emulated" >&2
 }

@@ -152,3 +152,41 @@ check_debian_packages() {
     python_names_the_three_ways
   fi
 }
+
+# The arm64 Debian packages unpacked as a system has them installed (the
+# emulator's root: the packages' files, then this machine's arm64 C library
+# and C++ runtime, which Debian's multiarch keeps in the same places): the
+# packer finds the library by the loader's own search, and a C host built
+# with ravczip.pc of libravczip-dev runs.
+check_arm64_debian_packages() {
+  local root=$ROOT/arm64-deb-root package lib=usr/lib/$ARM64_MULTIARCH x64
+  rm -rf "$root"
+  for package in "${DEB_PACKAGES[@]}"; do
+    dpkg-deb -x "$DIST/${package}_${DEB_VERSION}_arm64.deb" "$root"
+  done
+  x64=$ROOT/deb-contents/libravczip0_${DEB_VERSION}_$DEB_ARCH/usr/lib/$MULTIARCH/libravczip.so.$VERSION
+  (cd "$root" && env -u LD_LIBRARY_PATH qemu-aarch64-static -L "$root" usr/bin/ravczip-pack -q "$ROOT/arm64-deb.zip" usr/include) ||
+    fail "the arm64 package's ravczip-pack failed"
+  expect_listing "the arm64 package's tool's archive" "$(unzip -Z1 "$ROOT/arm64-deb.zip")" "usr/include/
+usr/include/ravczip.h
+usr/include/ravczip.hpp"
+  (
+    # zlib's .pc file too, under the same root: the system's libraries and
+    # the packages' are in the same folders.
+    mkdir -p "$root/$lib/pkgconfig"
+    cp /usr/lib/$ARM64_MULTIARCH/pkgconfig/zlib.pc "$root/$lib/pkgconfig/"
+    export PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=$root/$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
+    # shellcheck disable=SC2046
+    aarch64-linux-gnu-gcc -std=c99 -Wall -Wextra -Werror tests/install/consumer/consumer.c \
+      $(pkg-config --cflags --libs ravczip) -o "$ROOT/arm64-deb-consumer"
+  ) || fail "a C host does not build with the arm64 libravczip-dev's ravczip.pc"
+  check_archive "$ROOT/arm64-deb-consumer.zip" env -u LD_LIBRARY_PATH qemu-aarch64-static -L "$root" "$ROOT/arm64-deb-consumer"
+  echo "release: the arm64 packages: the packer and a host built with their ravczip.pc run emulated" >&2
+  cp "$root/$lib/libravczip.so.$VERSION" "$ROOT/arm64-deb-library"
+  cp "$x64" "$root/$lib/libravczip.so.$VERSION"
+  arm64_expect_refused "the arm64 package's packer" env -C "$root" -u LD_LIBRARY_PATH qemu-aarch64-static -L "$root" \
+    usr/bin/ravczip-pack -q "$ROOT/arm64-deb-swapped.zip" usr/include
+  arm64_expect_refused "the host of the arm64 libravczip-dev" env -u LD_LIBRARY_PATH qemu-aarch64-static -L "$root" \
+    "$ROOT/arm64-deb-consumer" "$ROOT/arm64-deb-swapped.zip"
+  cp "$ROOT/arm64-deb-library" "$root/$lib/libravczip.so.$VERSION"
+}

@@ -11,10 +11,11 @@ check_checksums() {
   expect_listing SHA256SUMS "$listed" "$present"
   expect_listing dist/ "$present" "$(! is_project_clone || echo "$SOURCE_ARCHIVE")
 ravczip-$VERSION-linux-x86_64.tar.gz
+ravczip-$VERSION-linux-aarch64.tar.gz
 ravczip-$VERSION-windows-x86_64.zip
 ravczip-$VERSION-windows-i686.zip
 Ravczip.$VERSION.nupkg
-$(for package in "${DEB_PACKAGES[@]}"; do echo "${package}_${DEB_VERSION}_$DEB_ARCH.deb"; done)
+$(for package in "${DEB_PACKAGES[@]}"; do printf '%s\n' "${package}_${DEB_VERSION}_$DEB_ARCH.deb" "${package}_${DEB_VERSION}_arm64.deb"; done)
 $(printf '%s\n' "${WHEELS[@]}")
 $NPM_TARBALL
 ravczip-$VERSION.jar

@@ -17,6 +17,7 @@ META-INF/MANIFEST.MF
 META-INF/maven/org.ravczip/ravczip/pom.xml
 META-INF/maven/org.ravczip/ravczip/pom.properties
 linux-x86-64/libravczip.so
+linux-aarch64/libravczip.so
 win32-x86-64/ravczip.dll
 win32-x86/ravczip.dll"
   cmp -s "$DIST/ravczip-$VERSION.pom" "$packages/jar/META-INF/maven/org.ravczip/ravczip/pom.xml" ||
@@ -57,4 +58,28 @@ check_jar_host() {
   local jar=$DIST/ravczip-$VERSION.jar
   package_host "ravczip-$VERSION.jar" "jar:file:$jar!/linux-x86-64/libravczip.so" \
     java -cp "$JNA_JAR:$jar" "$CONSUMERS/Consumer.java"
+}
+
+# The jar in Debian's arm64 JVM with its JNA, nothing else on the class
+# path but the consumer, builds an archive with the library under the jar's
+# linux-aarch64/.
+check_arm64_jar() {
+  local root dir=$ROOT/arm64-jar jar=$DIST/ravczip-$VERSION.jar loaded
+  root=$(arm64_sysroot java "${ARM64_JAVA_PINS[@]}")
+  rm -rf "$dir"
+  mkdir -p "$dir/classes" "$dir/swapped/linux-aarch64"
+  # Compiled here: javac in the emulated JVM would take a minute.
+  javac --release 11 -cp "$root/$ARM64_JNA_JAR:$jar" -d "$dir/classes" "$CONSUMERS/Consumer.java" ||
+    fail "the jar's consumer does not compile"
+  loaded=$(cd "$ROOT" && env -u RAVCZIP_LIBRARY -u LD_LIBRARY_PATH qemu-aarch64-static -L "$root" "$root/$ARM64_JAVA" \
+    -cp "$root/$ARM64_JNA_JAR:$jar:$dir/classes" Consumer "$dir/java.zip") ||
+    fail "the jar could not build an archive in the arm64 JVM"
+  [ "$loaded" = "jar:file:$jar!/linux-aarch64/libravczip.so" ] || fail "the jar loaded $loaded in the arm64 JVM, not its own"
+  check_archive "$dir/java.zip" true
+  echo "release: ravczip-$VERSION.jar built an archive in Debian's arm64 JVM with the library of its linux-aarch64/" >&2
+  cp "$jar" "$dir/swapped.jar"
+  cp "$ROOT/packages/jar/linux-x86-64/libravczip.so" "$dir/swapped/linux-aarch64/"
+  jar --update --file "$dir/swapped.jar" -C "$dir/swapped" linux-aarch64/libravczip.so
+  arm64_expect_refused "the jar in the arm64 JVM" env -C "$ROOT" -u RAVCZIP_LIBRARY qemu-aarch64-static -L "$root" \
+    "$root/$ARM64_JAVA" -cp "$root/$ARM64_JNA_JAR:$dir/swapped.jar:$dir/classes" Consumer "$dir/swapped.zip"
 }

@@ -6,18 +6,23 @@
 # The Linux library that the packages carry for one machine: what
 # elf_check_library holds (zlib and the C++ runtime inside, so that it needs
 # only libc; stripped; the seven exports alone; no glibc newer than 2.17),
-# the same file in the wheel, the npm package and the jar, the release
-# archive's library of no newer glibc either, and the wheel's tag saying so.
-# check_packaged_linux_library MACHINE ARCH WHEEL NPM-PLATFORM JAR-PREFIX,
-# for instance x86-64 x86_64 "$LINUX_WHEEL" linux-x64 linux-x86-64.
+# the same file in the wheel, the npm package, the jar and the NuGet
+# package, the release archive's library of no newer glibc either, and the
+# wheel's tag saying so. check_packaged_linux_library MACHINE ARCH WHEEL
+# NPM-PLATFORM JAR-PREFIX NUGET-RUNTIME, for instance x86-64 x86_64
+# "$LINUX_WHEEL" linux-x64 linux-x86-64 linux-x64.
 check_packaged_linux_library() {
-  local machine=$1 arch=$2 wheel=$3 npm=$4 jar=$5 platform library archived file
+  local machine=$1 arch=$2 wheel=$3 npm=$4 jar=$5 runtime=$6 platform library archived file nuget
   platform=${wheel#"ravczip-$VERSION-py3-none-"}
   platform=${platform%.whl}
   library=$ROOT/packages/$platform/ravczip/libravczip.so
   archived=$ROOT/ravczip-$VERSION-linux-$arch/lib/libravczip.so.$VERSION
   elf_check_library "$machine" "$library" "the packages' Linux $arch library"
-  same_file "$library" "$ROOT/packages/npm/package/prebuilds/$npm/libravczip.so" "$ROOT/packages/jar/$jar/libravczip.so"
+  nuget=$ROOT/packages/nuget-$runtime/libravczip.so
+  mkdir -p "${nuget%/*}"
+  unzip -p "$DIST/Ravczip.$VERSION.nupkg" "runtimes/$runtime/native/libravczip.so" >"$nuget"
+  same_file "$library" "$ROOT/packages/npm/package/prebuilds/$npm/libravczip.so" "$ROOT/packages/jar/$jar/libravczip.so" \
+    "$nuget"
   for file in "$library" "$archived"; do
     elf_check_glibc_floor "$file" "${file#"$ROOT"/}"
     echo "release: ${file#"$ROOT"/} needs glibc 2.$ELF_GLIBC_MINOR at most (2.$ELF_GLIBC_FLOOR_MINOR allowed)" >&2

@@ -8,7 +8,7 @@
 unpack_npm_package() {
   local packages=$ROOT/packages
   expect_listing "$NPM_TARBALL" "$(tar -tzf "$DIST/$NPM_TARBALL")" "$(printf 'package/%s\n' \
-    LICENSE README.md index.js index.d.ts package.json prebuilds/linux-x64/libravczip.so prebuilds/win32-x64/ravczip.dll \
+    LICENSE README.md index.js index.d.ts package.json prebuilds/linux-x64/libravczip.so prebuilds/linux-arm64/libravczip.so prebuilds/win32-x64/ravczip.dll \
     prebuilds/win32-ia32/ravczip.dll)"
   mkdir -p "$packages/npm"
   tar -xzf "$DIST/$NPM_TARBALL" -C "$packages/npm"
@@ -38,4 +38,15 @@ check_npm_install() {
   cp "$CONSUMERS/consumer.js" "$folder/"
   package_host "$NPM_TARBALL" "$folder/node_modules/ravczip/prebuilds/linux-x64/libravczip.so" \
     node "$folder/consumer.js"
+}
+
+# The npm package's arm64 library, loaded by the arm64 Python: no arm64
+# Node.js starts under this qemu.
+check_arm64_npm_library() {
+  local root target=$ROOT/arm64-wheel
+  root=$(arm64_sysroot python "${ARM64_PYTHON_PINS[@]}")
+  (cd "$ROOT" && env RAVCZIP_LIBRARY="$ROOT/packages/npm/package/prebuilds/linux-arm64/libravczip.so" \
+    PYTHONPATH="$target/site" PYTHONDONTWRITEBYTECODE=1 qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" \
+    "$CONSUMERS/consumer.py" "$target/npm.zip") >/dev/null || fail "the arm64 Python could not load the npm package's arm64 library"
+  check_archive "$target/npm.zip" true
 }

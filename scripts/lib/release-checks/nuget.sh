@@ -23,6 +23,7 @@ buildTransitive/Ravczip.targets
 lib/netcoreapp2.1/Ravczip.Net.dll
 lib/net461/Ravczip.Net.dll
 runtimes/linux-x64/native/libravczip.so
+runtimes/linux-arm64/native/libravczip.so
 runtimes/win-x64/native/ravczip.dll
 runtimes/win-x86/native/ravczip.dll
 build/native/include/ravczip.h

@@ -3,17 +3,18 @@
 # package installed from bindings/python, whose module the Debian packages'
 # check uses too.
 
-# The Linux wheel's name: its platform tag is package.sh's choice, which
-# check_wheel_platform holds against the library inside.
+# The name of the Linux wheel for the machine ARCH (x86_64, aarch64): its
+# platform tag is package.sh's choice, which check_wheel_platform holds
+# against the library inside. linux_wheel ARCH
 linux_wheel() {
-  local found=() file
+  local arch=$1 found=() file
   for file in "$DIST/ravczip-$VERSION-py3-none-"*.whl; do
     file=${file##*/}
-    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_x86_64(\.manylinux2014_x86_64)?|linux_x86_64)\.whl$ ]] ||
+    [[ ! $file =~ ^ravczip-$VERSION-py3-none-(manylinux_2_[0-9]+_$arch(\.manylinux2014_$arch)?|linux_$arch)\.whl$ ]] ||
       found+=("$file")
   done
-  [ ${#found[@]} -gt 0 ] || fail "dist/ has no Linux x86_64 wheel"
-  [ ${#found[@]} -eq 1 ] || fail "dist/ has more than one Linux wheel: ${found[*]}"
+  [ ${#found[@]} -gt 0 ] || fail "dist/ has no Linux $arch wheel"
+  [ ${#found[@]} -eq 1 ] || fail "dist/ has more than one Linux $arch wheel: ${found[*]}"
   echo "${found[0]}"
 }
 
@@ -142,4 +143,33 @@ python_names_the_three_ways() {
   for way in RAVCZIP_LIBRARY "beside this module" "system's library search"; do
     printf '%s' "$message" | grep -q "$way" || fail "the load error does not mention '$way': $message"
   done
+}
+
+# The aarch64 wheel installed by pip in Debian's arm64 Python (pip install
+# --target, --isolated from this machine's pip settings) builds an archive
+# with the library it carries; that pip refuses the x86-64 wheel.
+check_arm64_wheel() {
+  local root target=$ROOT/arm64-wheel loaded x64=${LINUX_WHEEL#"ravczip-$VERSION-py3-none-"}
+  x64=$ROOT/packages/${x64%.whl}/ravczip/libravczip.so
+  root=$(arm64_sysroot python "${ARM64_PYTHON_PINS[@]}")
+  rm -rf "$target"
+  mkdir -p "$target"
+  logged_run "$target/pip.log" qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" -m pip --isolated install \
+    --no-index --no-cache-dir --no-compile --target "$target/site" "$DIST/$ARM64_WHEEL"
+  if qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" -m pip --isolated install --no-index --no-cache-dir \
+    --target "$target/x64" "$DIST/$LINUX_WHEEL" >"$target/pip-x64.log" 2>&1; then
+    fail "the arm64 Python's pip installed the x86-64 wheel $LINUX_WHEEL"
+  fi
+  grep -q 'is not a supported wheel on this platform' "$target/pip-x64.log" ||
+    fail "the arm64 Python's pip refused $LINUX_WHEEL, but not for its platform: $(tail -n 3 "$target/pip-x64.log")"
+  loaded=$(cd "$ROOT" && env -u RAVCZIP_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$target/site" PYTHONDONTWRITEBYTECODE=1 \
+    qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" "$CONSUMERS/consumer.py" "$target/python.zip") ||
+    fail "$ARM64_WHEEL, installed in the arm64 Python, could not build an archive"
+  [ "$loaded" = "$target/site/ravczip/libravczip.so" ] || fail "$ARM64_WHEEL loaded $loaded, not the library it carries"
+  check_archive "$target/python.zip" true
+  echo "release: $ARM64_WHEEL installed by the arm64 Python's pip and built an archive; that pip refuses $LINUX_WHEEL" >&2
+  arm64_swapped_copy "$target/site" "$target/swapped" ravczip/libravczip.so "$x64"
+  arm64_expect_refused "$ARM64_WHEEL in the arm64 Python" env -C "$ROOT" -u RAVCZIP_LIBRARY PYTHONPATH="$target/swapped" \
+    PYTHONDONTWRITEBYTECODE=1 qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" "$CONSUMERS/consumer.py" \
+    "$target/swapped.zip"
 }
