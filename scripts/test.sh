@@ -56,7 +56,7 @@ stage "C# on .NET for Windows x64 and x86 under Wine, from the NuGet package" ba
 # After the release stage: it takes the npm tarball that package.sh wrote.
 stage "Windows Node.js: the npm package's tests with node.exe under Wine, x64 and ia32" \
   bash scripts/stages/windows-node.sh
-stage "Linux arm64 under qemu: the cross-built tests, the packages' library, the packer, Python and Java" \
+stage "Linux arm64 under qemu: the cross-built tests, the packages' library, the packer, Python, Java and Node.js" \
   bash scripts/stages/arm64.sh
 stage "benchmark smoke run: ravczip, the zlib floor, the bindings" bash scripts/stages/bench-smoke.sh
 

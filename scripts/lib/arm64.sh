@@ -45,7 +45,8 @@ arm64_expect_refused() {
   grep -q 'cannot open shared object file\|ELF' "$log" ||
     fail "$what failed with the x86-64 library, but not because it could not load it: $(tail -n 5 "$log")"
   echo "arm64: $what fails with the x86-64 library, as it must:" \
-    "$(grep -m 1 -o '[^ (]*: cannot open shared object file\|[^ (]*: [^()]*ELF[^()]*' "$log")" >&2
+    "$(grep -m 1 -o '[^ (]*: \(Failed to load shared library: \)\?cannot open shared object file\|[^ (]*: [^()]*ELF[^()]*' \
+      "$log")" >&2
   rm -f "$log"
 }
 

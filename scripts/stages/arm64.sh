@@ -13,9 +13,10 @@
 #  - one fixed archive built through CZIPDoActionEx with every entry's time
 #    given: the arm64 library's bytes must be the x86-64 library's;
 #  - the packer packing a tree that unzip and zipfile extract unchanged;
-#  - the Python binding in Debian's arm64 Python, and the Java binding's
+#  - the Python binding in Debian's arm64 Python, the Java binding's
 #    classes, compiled here, in Debian's arm64 JVM with its JNA (sysroots
-#    of Debian's arm64 packages, scripts/lib/arm64-runtimes.sh): each
+#    of Debian's arm64 packages, scripts/lib/arm64-runtimes.sh), and the
+#    Node.js binding with koffi's arm64 module in npm's arm64 node: each
 #    archive, every entry's time given, is extracted unchanged and is the
 #    x86-64 library's through the same binding byte for byte.
 # Each emulated check runs once more with the x86-64 library in place of
@@ -198,6 +199,28 @@ check_java() {
     java -cp "/usr/share/java/jna.jar:$classes" BindingArchive
 }
 
+# The binding as a host installs it, a folder ravczip on NODE_PATH, with
+# koffi from its package-lock: for arm64, npm takes koffi's arm64 module for
+# --cpu=arm64, and for this machine its x86-64 one. koffi's install script
+# is left out; its modules come ready in those packages.
+check_node() {
+  local root node cpu package
+  command -v npm >/dev/null || fail "npm is not on the PATH"
+  root=$(arm64_sysroot node "${ARM64_NODE_PINS[@]}")
+  node=$(arm64_node)
+  for cpu in arm64 x64; do
+    package=$WORK/node-$cpu/ravczip
+    rm -rf "$WORK/node-$cpu"
+    mkdir -p "$package"
+    cp bindings/node/index.js bindings/node/package.json bindings/node/package-lock.json "$package/"
+    (cd "$package" && npm ci --os=linux --cpu="$cpu" --ignore-scripts --no-audit --no-fund --loglevel=error >&2) ||
+      fail "npm could not install the Node.js binding's koffi for linux-$cpu"
+    [ -d "$package/node_modules/@koromix/koffi-linux-$cpu" ] || fail "npm brought no koffi module for linux-$cpu"
+  done
+  check_binding Node.js env NODE_PATH="$WORK/node-arm64" qemu-aarch64-static -L "$root" "$node" \
+    "$PWD/tests/arm64/binding_archive.js" -- env NODE_PATH="$WORK/node-x64" node "$PWD/tests/arm64/binding_archive.js"
+}
+
 rm -rf "$WORK"
 mkdir -p "$WORK"
 python3 tests/arm64/make_input.py "$WORK/input" >"$WORK/input.names"
@@ -212,3 +235,4 @@ step "the fixed archive" check_fixed_archive
 step "the packer" check_packer
 step "the Python binding in Debian's arm64 Python" check_python
 step "the Java binding in Debian's arm64 JVM with its JNA" check_java
+step "the Node.js binding in npm's arm64 node with koffi's arm64 module" check_node
