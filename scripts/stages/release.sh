@@ -11,7 +11,12 @@
 # NuGet package on Mono (unpacked, and installed by nuget into a .NET
 # Framework project that xbuild builds), and (as root) installs the Debian
 # packages, builds and runs consumers and the tool from the system, and
-# removes the packages again whatever the outcome.
+# removes the packages again whatever the outcome. The arm64 artifacts run
+# under user-mode qemu (scripts/lib/arm64.sh): the aarch64 archive's hosts
+# and packer, the arm64 Debian packages unpacked as installed, the aarch64
+# wheel installed by the arm64 Python's pip, the npm package installed for
+# linux-arm64 in the arm64 node, the jar in the arm64 JVM; each check again
+# with the x86-64 library in place, which must fail.
 #
 # Each kind of artifact has its checks in a file of
 # scripts/lib/release-checks/, and they share that folder's common.sh; this
@@ -103,7 +108,7 @@ check_wheel_installs
 check_npm_install
 check_jar_host
 check_arm64_wheel
-check_arm64_npm_library
+check_arm64_npm_install
 check_arm64_jar
 check_arm64_debian_packages
 install_python_package

@@ -40,13 +40,28 @@ check_npm_install() {
     node "$folder/consumer.js"
 }
 
-# The npm package's arm64 library, loaded by the arm64 Python: no arm64
-# Node.js starts under this qemu.
-check_arm64_npm_library() {
-  local root target=$ROOT/arm64-wheel
-  root=$(arm64_sysroot python "${ARM64_PYTHON_PINS[@]}")
-  (cd "$ROOT" && env RAVCZIP_LIBRARY="$ROOT/packages/npm/package/prebuilds/linux-arm64/libravczip.so" \
-    PYTHONPATH="$target/site" PYTHONDONTWRITEBYTECODE=1 qemu-aarch64-static -L "$root" "$root/$ARM64_PYTHON" \
-    "$CONSUMERS/consumer.py" "$target/npm.zip") >/dev/null || fail "the arm64 Python could not load the npm package's arm64 library"
-  check_archive "$target/npm.zip" true
+# The npm package installed by npm for Linux arm64 (koffi's arm64 module
+# from the npm registry) into a fresh folder, run by npm's arm64 node under
+# the emulator, with its loader and C library from a sysroot of Debian's
+# arm64 packages: it loads the library of its prebuilds/linux-arm64/. Then
+# once more with the x86-64 library there, which must be refused.
+check_arm64_npm_install() {
+  local folder=$ROOT/packages/npm-arm64-host root node loaded library
+  root=$(arm64_sysroot node "${ARM64_NODE_PINS[@]}")
+  node=$(arm64_node)
+  mkdir -p "$folder"
+  (cd "$folder" && npm install --os=linux --cpu=arm64 --no-audit --no-fund --loglevel=error "$DIST/$NPM_TARBALL" >/dev/null) ||
+    fail "npm could not install $NPM_TARBALL for linux-arm64"
+  cp "$CONSUMERS/consumer.js" "$folder/"
+  library=$folder/node_modules/ravczip/prebuilds/linux-arm64/libravczip.so
+  loaded=$(cd "$ROOT" && env -u RAVCZIP_LIBRARY -u LD_LIBRARY_PATH qemu-aarch64-static -L "$root" "$node" \
+    "$folder/consumer.js" "$folder/arm64.zip") || fail "$NPM_TARBALL could not build an archive in the arm64 node"
+  [ "$loaded" = "$library" ] || fail "$NPM_TARBALL loaded $loaded in the arm64 node, not its own $library"
+  check_archive "$folder/arm64.zip" true
+  echo "release: $NPM_TARBALL, installed for linux-arm64, built an archive in npm's arm64 node with its own library" >&2
+  cp "$library" "$folder/libravczip.arm64"
+  cp "$ROOT/packages/npm/package/prebuilds/linux-x64/libravczip.so" "$library"
+  arm64_expect_refused "$NPM_TARBALL in the arm64 node" env -C "$ROOT" -u RAVCZIP_LIBRARY qemu-aarch64-static \
+    -L "$root" "$node" "$folder/consumer.js" "$folder/swapped.zip"
+  cp "$folder/libravczip.arm64" "$library"
 }
