@@ -455,11 +455,11 @@ bindings_packages() {
 check_dist
 check_package_versions
 # llvm-14 brings llvm-dlltool, which writes ravczip.lib for Microsoft's linker.
-# The arm64 builds' own C++ runtime is a package of Debian's arm64
-# architecture, which dpkg-shlibdeps names in the arm64 packages'
-# dependencies.
+# The arm64 builds' C++ runtime is libstdc++6:arm64 (in ARM64_PACKAGES), a
+# package of Debian's arm64 architecture that dpkg-shlibdeps names in the
+# arm64 packages' dependencies.
 ensure_packages "${RAVCZIP_BUILD_PACKAGES[@]}" git dpkg-dev mingw-w64 libz-mingw-w64-dev llvm-14 python3 \
-  python3-setuptools python3-wheel libjna-java mono-mcs unzip "${ARM64_PACKAGES[@]}" libstdc++6:arm64
+  python3-setuptools python3-wheel libjna-java mono-mcs unzip "${ARM64_PACKAGES[@]}"
 # A JDK that came with the machine will do; Debian's is installed only when
 # there is none.
 command -v javac >/dev/null || ensure_packages default-jdk-headless

@@ -6,11 +6,17 @@
 # the sourcing script defines fail, and JOBS is the number of build jobs.
 
 ARM64_TOOLCHAIN=cmake/toolchains/aarch64-linux-gnu.cmake
-# The cross compiler's own root: its C library, loader and C++ runtime.
-ARM64_CROSS_ROOT=/usr/aarch64-linux-gnu
-# zlib1g-dev:arm64 is the arm64 zlib that the library links.
+# The emulated programs' root: this machine's own, whose arm64 packages
+# (libc6:arm64, libstdc++6:arm64, zlib1g:arm64) lie in Debian's multiarch
+# folders, as on an arm64 machine. Not the cross compiler's root
+# (/usr/aarch64-linux-gnu): its loader would read this machine's
+# ld.so.cache and take the libc.so.6 of libc6:arm64, another build than its
+# own, and a program's threads could then hang (node's first does).
+ARM64_ROOT=/
+# zlib1g-dev:arm64 is the arm64 zlib that the library links; the C++
+# runtime is the one the packer and the tests run with.
 ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
-  zlib1g-dev:arm64)
+  zlib1g-dev:arm64 libstdc++6:arm64)
 # Debian's multiarch folder of the arm64 libraries, and the pkg-config
 # folders of the arm64 development packages (zlib1g-dev:arm64's zlib.pc).
 ARM64_MULTIARCH=aarch64-linux-gnu
@@ -20,11 +26,11 @@ ARM64_PKG_CONFIG_LIBDIR=/usr/lib/$ARM64_MULTIARCH/pkgconfig:/usr/share/pkgconfig
 ARM64_TEST_PACKAGES=(libgtest-dev:arm64 libzip-dev:arm64)
 
 # Runs an arm64 program under the emulator. Its loader and libraries come
-# from the folder ROOT (a sysroot of Debian's arm64 packages), else from
-# the cross compiler's root; a path missing there is looked up on this
-# machine. arm64_run [-r ROOT] PROGRAM ARGUMENT...
+# from the folder ROOT (a sysroot of Debian's arm64 packages; a path missing
+# there is looked up on this machine), else from this machine's arm64
+# packages. arm64_run [-r ROOT] PROGRAM ARGUMENT...
 arm64_run() {
-  local root=$ARM64_CROSS_ROOT
+  local root=$ARM64_ROOT
   if [ "$1" = -r ]; then
     root=$2
     shift 2

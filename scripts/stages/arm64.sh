@@ -132,7 +132,7 @@ check_fixed_archive() {
     fail "the arm64 library's fixed archive differs from the x86-64 library's"
   echo "arm64: the fixed archive, $(stat -c %s "$dir/arm64.zip") bytes, is the x86-64 library's byte for byte" >&2
   arm64_expect_refused "the fixed archive host" \
-    env -C "$WORK/input" LD_LIBRARY_PATH="$dir/refused" qemu-aarch64-static -L "$ARM64_CROSS_ROOT" \
+    env -C "$WORK/input" LD_LIBRARY_PATH="$dir/refused" qemu-aarch64-static -L "$ARM64_ROOT" \
     "$dir/arm64/fixed_archive" "$dir/refused.zip" "${names[@]}"
 }
 
@@ -148,7 +148,7 @@ check_packer() {
   (cd "$WORK" && arm64_run "$dir/install/bin/ravczip-pack" "$dir/input.zip" input) || fail "the arm64 packer failed"
   check_extraction "$dir/input.zip" "$WORK/input" "the arm64 packer's archive" input
   echo "arm64: the packer's archive of the tree, $(stat -c %s "$dir/input.zip") bytes, extracts to the tree" >&2
-  arm64_expect_refused "the packer" env -C "$WORK" qemu-aarch64-static -L "$ARM64_CROSS_ROOT" \
+  arm64_expect_refused "the packer" env -C "$WORK" qemu-aarch64-static -L "$ARM64_ROOT" \
     "$dir/refused/bin/ravczip-pack" "$dir/refused.zip" input
 }
 

@@ -44,7 +44,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib/release-checks/nuget.sh
 ensure_packages cmake make gcc g++ zlib1g-dev pkg-config binutils git dpkg-dev lintian unzip \
   mingw-w64 wine wine64 wine32:i386 python3 python3-venv python3-setuptools python3-wheel libjna-java \
-  mono-mcs mono-runtime mono-utils mono-xbuild nuget libxml2-utils mypy "${ARM64_PACKAGES[@]}" libstdc++6:arm64
+  mono-mcs mono-runtime mono-utils mono-xbuild nuget libxml2-utils mypy "${ARM64_PACKAGES[@]}"
 # The Java host runs as a single source file, which takes a JDK; one that
 # came with the machine will do.
 command -v javac >/dev/null || ensure_packages default-jdk-headless

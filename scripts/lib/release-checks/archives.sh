@@ -147,7 +147,7 @@ include/ravczip.h
 include/ravczip.hpp"
     arm64_swapped_copy "$tree" "$ROOT/arm64-swapped-tree" "lib/libravczip.so.$VERSION" "$x64"
     arm64_expect_refused "$name.tar.gz's packer" env -C "$ROOT/arm64-swapped-tree" qemu-aarch64-static \
-      -L "$ARM64_CROSS_ROOT" bin/ravczip-pack -q "$ROOT/arm64-swapped.zip" include
+      -L "$ARM64_ROOT" bin/ravczip-pack -q "$ROOT/arm64-swapped.zip" include
   )
   echo "release: $name.tar.gz: hosts built through its CMake package and ravczip.pc, and its packer, run emulated" >&2
 }
