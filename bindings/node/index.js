@@ -126,8 +126,8 @@ function libraryNames() {
 }
 
 // The library the package carries for this platform and architecture, if
-// it carries one: the published package has linux-x64, win32-x64 and
-// win32-ia32.
+// it carries one: the published package has linux-x64, linux-arm64,
+// win32-x64 and win32-ia32.
 function bundledFolder() {
   return path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
 }

@@ -10,7 +10,8 @@ import java.net.URL;
 /**
  * Finds the library: the path in RAVCZIP_LIBRARY when it is set, else the
  * one the jar carries for this platform under JNA's resource prefix
- * (linux-x86-64/libravczip.so, win32-x86-64/ravczip.dll, win32-x86/ravczip.dll),
+ * (linux-x86-64/libravczip.so, linux-aarch64/libravczip.so, win32-x86-64/ravczip.dll,
+ * win32-x86/ravczip.dll),
  * else "ravczip" through JNA's search (jna.library.path, then the
  * system's). JNA's own search would try the class path last, after the
  * system's, so the jar's library is taken first here.
