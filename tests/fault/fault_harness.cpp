@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alloc_shim.h"
+#include "entry_options_value.h"
 #include "ravczip.h"
 #include "zip_oracle.h"
 
@@ -93,15 +94,7 @@ struct Payload {
 
 bool Refused(const Payload& payload) { return payload.call == Call::BadOptions || payload.call == Call::InvalidName; }
 
-CZIPEntryOptions Options(uint32_t flags, int32_t level = 0, uint32_t unixMode = 0, int64_t modified = 0) {
-    CZIPEntryOptions o = {};
-    o.structSize = sizeof o;
-    o.flags = flags;
-    o.level = level;
-    o.unixMode = unixMode;
-    o.modified = modified;
-    return o;
-}
+using testcommon::Options;
 
 Payload WithOptions(const char* name, std::vector<uint8_t> bytes, const CZIPEntryOptions& options,
                     Call call = Call::Options) {

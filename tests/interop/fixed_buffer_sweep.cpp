@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "entry_options_value.h"
 #include "test_data.h"
 #include "zip_oracle.h"
 
 namespace {
+
+using interop::Hex;
 
 struct Step {
     std::string name;
@@ -29,15 +32,7 @@ struct Step {
     CZIPEntryOptions options;
 };
 
-CZIPEntryOptions Options(uint32_t flags, int32_t level = 0, uint32_t unixMode = 0, int64_t modified = 0) {
-    CZIPEntryOptions o = {};
-    o.structSize = sizeof o;
-    o.flags = flags;
-    o.level = level;
-    o.unixMode = unixMode;
-    o.modified = modified;
-    return o;
-}
+using testcommon::Options;
 
 constexpr uint32_t Stored = CZIP_ENTRY_STORED;
 constexpr uint32_t Modified = CZIP_ENTRY_MODIFIED;
@@ -99,16 +94,6 @@ std::vector<int32_t> EntryCosts(const std::vector<Step>& steps) {
     }
     CZIPFinalize(handle);
     return costs;
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
 }
 
 // One line of the manifest: the archive's file and its entries as the

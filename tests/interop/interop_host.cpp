@@ -28,6 +28,8 @@
 
 namespace {
 
+using interop::Hex;
+
 struct Entry {
     std::string name;
     std::string data;
@@ -224,16 +226,6 @@ void WriteFile(const std::string& path, const void* bytes, size_t size) {
     if (file == nullptr) Fail("cannot create " + path);
     bool ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
     if (std::fclose(file) != 0 || !ok) Fail("cannot write " + path);
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
 }
 
 void WriteArchive(const std::string& dir, const char* id, const Archive& archive) {

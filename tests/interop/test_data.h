@@ -59,6 +59,18 @@ inline std::string TextLike(size_t size, uint64_t seed) {
     return text;
 }
 
+// The bytes as lower-case hex digits, for names and contents in JSON and in
+// messages.
+inline std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
 }  // namespace interop
 
 #endif

@@ -8,22 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "entry_options_value.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace testsupport;
 
-CZIPEntryOptions Options(uint32_t flags = 0, int32_t level = 0, uint32_t unixMode = 0,
-                         int64_t modified = 0) {
-    CZIPEntryOptions o{};
-    o.structSize = sizeof o;
-    o.flags = flags;
-    o.level = level;
-    o.unixMode = unixMode;
-    o.modified = modified;
-    return o;
-}
+using testcommon::Options;
 
 int32_t AddEx(ZipArchive* h, const std::string& name, const Bytes& data, const CZIPEntryOptions* o) {
     return CZIPDoActionEx(h, name.c_str(), data.empty() ? nullptr : data.data(),
