@@ -39,7 +39,8 @@ import tempfile
 import time
 import zipfile
 
-EXTENDED_TIMESTAMP = 0x5455
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+from zip_fields import EXTENDED_TIMESTAMP, extra_fields, local_header  # noqa: E402
 
 
 def read_manifest(path):
@@ -76,24 +77,6 @@ def stored_entries(path):
         return [(stored_name(info), hashlib.sha256(z.read(info)).hexdigest(), info) for info in z.infolist()]
 
 
-def extra_fields(data):
-    fields = {}
-    while len(data) >= 4:
-        tag, size = struct.unpack_from("<HH", data)
-        fields[tag] = data[4:4 + size]
-        data = data[4 + size:]
-    return fields
-
-
-def local_extra(path, info):
-    with open(path, "rb") as f:
-        f.seek(info.header_offset)
-        header = f.read(30)
-        name_length, extra_length = struct.unpack_from("<HH", header, 26)
-        f.seek(info.header_offset + 30 + name_length)
-        return f.read(extra_length)
-
-
 def dos_time(seconds):
     """The MS-DOS date and time that a writer gives the local time of SECONDS."""
     local = time.localtime(seconds)[:6]
@@ -125,7 +108,7 @@ def attribute_problems(path, info, attributes):
             if info.date_time != dos_time(seconds):
                 problems.append("MS-DOS time %s, expected %s" % (info.date_time, dos_time(seconds)))
             expected = struct.pack("<Bi", 1, seconds) if 0 <= seconds <= 0x7FFFFFFF else None
-            for header, extra in (("central", info.extra), ("local", local_extra(path, info))):
+            for header, extra in (("central", info.extra), ("local", local_header(path, info)[1])):
                 found = extra_fields(extra).get(EXTENDED_TIMESTAMP)
                 if found != expected:
                     problems.append("%s extended timestamp %r, expected %r" % (header, found, expected))

@@ -12,26 +12,17 @@ usage: run_example.py OUTPUT-FILE ARCHIVE NAME... [--mode=OCTAL] [--modified=SEC
 
 import io
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+from zip_fields import extended_time  # noqa: E402
+
 
 def fail(message):
     sys.exit("%s: %s" % (os.path.basename(sys.argv[1]), message))
-
-
-def extended_time(extra):
-    """The modification second of an extended-timestamp field (0x5455), or None."""
-    while len(extra) >= 4:
-        tag, size = struct.unpack("<HH", extra[:4])
-        body = extra[4:4 + size]
-        if tag == 0x5455 and body and body[0] & 1:
-            return struct.unpack("<i", body[1:5])[0]
-        extra = extra[4 + size:]
-    return None
 
 
 def check_options(infos, options):

@@ -7,7 +7,6 @@ import io
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -20,6 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bindings", "python"))
 
 import ravczip  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, os.pardir, "common"))
+from zip_fields import extended_time  # noqa: E402
 
 TEXT = b"".join(b"%d entry of the central directory, %x bytes\n" % (i, i * 7919) for i in range(3000))
 
@@ -28,17 +29,6 @@ def infos(value):
     with zipfile.ZipFile(io.BytesIO(value)) as z:
         assert z.testzip() is None
         return {info.filename: (info, z.read(info)) for info in z.infolist()}
-
-
-def extended_timestamp(extra):
-    """The modification time of an extended-timestamp field (0x5455), or None."""
-    while len(extra) >= 4:
-        tag, size = struct.unpack("<HH", extra[:4])
-        body = extra[4:4 + size]
-        if tag == 0x5455 and body and body[0] & 1:
-            return struct.unpack("<i", body[1:5])[0]
-        extra = extra[4 + size:]
-    return None
 
 
 def local_dos_time(seconds):
@@ -100,7 +90,7 @@ class Options(unittest.TestCase):
         for label, _, expected, extended in cases:
             with self.subTest(label):
                 info = entries[label][0]
-                self.assertEqual(expected if extended else None, extended_timestamp(info.extra))
+                self.assertEqual(expected if extended else None, extended_time(info.extra))
                 if 1980 <= time.localtime(expected).tm_year <= 2107:
                     self.assertEqual(local_dos_time(expected), info.date_time)
                 else:

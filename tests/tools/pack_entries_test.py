@@ -14,12 +14,15 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import zipfile
 
 import pack_support
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "common"))
+from zip_fields import extended_time, local_header  # noqa: E402
 from pack_support import PackTestCase, listing, read_archive, run_tool
 
 # POSIX time zones that need no time zone database: seven hours behind UTC
@@ -28,7 +31,6 @@ PACK_TZ = "PCK+07"
 PACK_OFFSET = -7 * 3600
 UNPACK_TZ = "UNP-09:30"
 
-EXTENDED_TIMESTAMP = 0x5455
 
 
 def utc(year, month, day, hour, minute, second):
@@ -41,38 +43,6 @@ def environment(tz=PACK_TZ, **variables):
     result.pop("SOURCE_DATE_EPOCH", None)
     result.update(variables)
     return result
-
-
-def extra_fields(extra):
-    """{tag: data} of an extra field block."""
-    fields = {}
-    while len(extra) >= 4:
-        tag, size = struct.unpack_from("<HH", extra)
-        fields[tag] = extra[4:4 + size]
-        extra = extra[4 + size:]
-    return fields
-
-
-def local_header(path, info):
-    """(method, extra field bytes) of an entry's local header, which zipfile
-    does not show."""
-    with open(path, "rb") as f:
-        f.seek(info.header_offset)
-        header = f.read(30)
-        signature, _, _, method = struct.unpack_from("<IHHH", header)
-        assert signature == 0x04034B50
-        name_length, extra_length = struct.unpack_from("<HH", header, 26)
-        f.seek(info.header_offset + 30 + name_length)
-        return method, f.read(extra_length)
-
-
-def stamped_second(extra):
-    """The UTC second of an extended-timestamp field, or None."""
-    field = extra_fields(extra).get(EXTENDED_TIMESTAMP)
-    if field is None:
-        return None
-    assert field[0] & 1, "the field must hold the modification time"
-    return struct.unpack_from("<i", field, 1)[0]
 
 
 def describe(root):
@@ -176,7 +146,7 @@ class ExtractionTest(PackTestCase):
                 self.assertEqual(info.filename.endswith("/"), what is None)
                 self.assertEqual(method, zipfile.ZIP_STORED if what is None else zipfile.ZIP_DEFLATED)
                 # The exact second in both headers, the local time in the MS-DOS fields.
-                self.assertEqual((stamped_second(info.extra), stamped_second(local_extra)), (seconds, seconds))
+                self.assertEqual((extended_time(info.extra), extended_time(local_extra)), (seconds, seconds))
                 local = time.gmtime(seconds + PACK_OFFSET)
                 self.assertEqual(info.date_time, tuple(local[:5]) + (local.tm_sec // 2 * 2,))
 
@@ -310,7 +280,7 @@ class ReproducibleTest(PackTestCase):
         second = self.pack("second.zip", SOURCE_DATE_EPOCH=str(self.EPOCH))
         self.assertEqual(first, second)
         with zipfile.ZipFile(self.path("first.zip")) as archive:
-            stamps = {info.filename: stamped_second(info.extra) for info in archive.infolist()}
+            stamps = {info.filename: extended_time(info.extra) for info in archive.infolist()}
         self.assertEqual(stamps, {"tree/": self.EPOCH, "tree/new.txt": self.EPOCH, "tree/old.txt": self.OLD,
                                   "tree/sub/": self.EPOCH, "tree/sub/more.txt": self.EPOCH})
         # Without it the touched files carry their new times, and an empty
